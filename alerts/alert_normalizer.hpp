@@ -1,0 +1,87 @@
+// alerts/alert_normalizer.hpp — turns TradingView webhooks, relayed Discord messages and
+// any other JSON object into one alert record {text, timestamp, source, metadata}.
+// An AlertNormalizer never changes after construction: any number of threads may share
+// one. The only failure is AlertTypeError; nothing is logged.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+namespace [[gnu::visibility("default")]] alert_normalizer {
+
+// A TradingView payload whose ticker is truthy but not a string (or a payload that is
+// not a JSON object).
+class AlertTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One compiled alternation, matched case-insensitively with Unicode word boundaries.
+// Matching keeps its state per call, so threads may share a pattern.
+class CompiledPattern {
+ public:
+  explicit CompiledPattern(std::string_view pattern);  // throws std::invalid_argument
+  ~CompiledPattern();
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+  // True when the pattern matches anywhere in the UTF-8 text.
+  bool search(std::string_view text) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class AlertNormalizer {
+ public:
+  static constexpr std::array<std::string_view, 7> BUY_PATTERNS = {
+      R"(\bbuy\b)", R"(\blong\b)", R"(\bbullish\b)", R"(\bentry\s+long\b)",
+      R"(\bgo\s+long\b)", R"(\blong\s+entry\b)", R"(\bbuy\s+signal\b)"};
+  static constexpr std::array<std::string_view, 7> SELL_PATTERNS = {
+      R"(\bsell\b)", R"(\bshort\b)", R"(\bbearish\b)", R"(\bentry\s+short\b)",
+      R"(\bgo\s+short\b)", R"(\bshort\s+entry\b)", R"(\bsell\s+signal\b)"};
+  static constexpr std::array<std::string_view, 6> FLAT_PATTERNS = {
+      R"(\bflatten\b)", R"(\bclose\b)", R"(\bexit\b)",
+      R"(\bflat\b)", R"(\bclose\s+all\b)", R"(\bexit\s+all\b)"};
+
+  AlertNormalizer();
+
+  const CompiledPattern buy_regex;
+  const CompiledPattern sell_regex;
+  const CompiledPattern flat_regex;
+
+  // data must be a JSON object. Throws AlertTypeError.
+  JsonValue normalize(const JsonValue& data, std::string_view source_hint = "unknown") const;
+  // The same, moving the payload into metadata.original instead of copying it.
+  JsonValue normalize(JsonValue&& data, std::string_view source_hint = "unknown") const;
+
+  std::string _detect_source(const JsonValue& data, std::string_view hint) const;
+  JsonValue _normalize_tradingview(const JsonValue& data) const;
+  JsonValue _normalize_discord(const JsonValue& data) const;
+  JsonValue _normalize_generic(const JsonValue& data, std::string_view source) const;
+
+  // "buy", "sell", "flat" or "unknown".
+  std::string _detect_direction(const JsonValue& text) const;
+  // Throws AlertTypeError for a truthy ticker that is not a string.
+  std::string _build_alert_text(const JsonValue& ticker, std::string_view direction,
+                                const JsonValue& price, const JsonValue& alert_name) const;
+  // An ISO 8601 UTC string, the input's own text, or null.
+  JsonValue _parse_timestamp(const JsonValue& time_str) const;
+};
+
+// The process-wide instance, created on first use (safe when threads race to it).
+const AlertNormalizer& get_normalizer();
+
+// get_normalizer().normalize(data, source_hint).
+JsonValue normalize_alert(const JsonValue& data, std::string_view source_hint = "unknown");
+JsonValue normalize_alert(JsonValue&& data, std::string_view source_hint = "unknown");
+
+}  // namespace alert_normalizer
+}  // namespace bv

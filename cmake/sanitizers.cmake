@@ -1,0 +1,5 @@
+if(BV_SANITIZE)
+  set(bv_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${bv_sanitize_flags})
+  add_link_options(${bv_sanitize_flags})
+endif()

@@ -1,0 +1,32 @@
+// common/json_depth.hpp — a bound on nesting, so that recursive copies, merges and
+// writers never exhaust the stack on hostile input. Pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+
+// Deeper values are refused everywhere the project reads JSON.
+inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
+
+class JsonDepthError : public std::runtime_error {
+ public:
+  JsonDepthError();
+};
+
+// Nesting depth without recursion: a scalar is 0, [] and {} are 1, [[1]] is 2.
+std::size_t json_depth(const JsonValue& value);
+
+// Throws JsonDepthError when value is nested deeper than MAX_JSON_DEPTH.
+void check_json_depth(const JsonValue& value);
+
+// nlohmann's parser (which throws its parse_error with line and column), followed by
+// check_json_depth.
+JsonValue parse_json(std::string_view text);
+
+}  // namespace bv

@@ -1,0 +1,26 @@
+// common/json_text.hpp — the one writer of JSON text in the project: the configuration
+// file's form (two-space indent, ASCII only, doubles as value_text writes them) and
+// compact variants for records sent over the wire. Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+
+enum class JsonStyle {
+  indented,  // the file form: one key or element a line, "[]" and "{}" when empty
+  spaced,    // one line, ", " and ": " between items ({"a": 1, "b": [2, 3]})
+  compact,   // one line, no spaces ({"a":1,"b":[2,3]})
+};
+
+// Characters outside ASCII become \uXXXX (lower-case hex, surrogate pairs beyond the
+// basic plane). No trailing newline. Throws JsonDepthError for values nested deeper
+// than MAX_JSON_DEPTH, and nlohmann's type_error for a string that is not UTF-8.
+std::string to_json_text(const JsonValue& value, JsonStyle style = JsonStyle::indented);
+
+// Appends to out instead of returning a new string (for hot loops that reuse a buffer).
+void append_json_text(std::string& out, const JsonValue& value, JsonStyle style);
+
+}  // namespace bv

@@ -1,0 +1,28 @@
+// common/json_value.hpp — the JSON value every module passes around, and the two rules
+// that read one: the truth test and the text form used in messages and alert texts.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace bv {
+
+// Object keys keep their insertion order; integers stay apart from doubles.
+using JsonValue = nlohmann::ordered_json;
+
+// false, null, 0, 0.0, "", [] and {} are false; everything else (the string "false"
+// included) is true.
+bool is_truthy(const JsonValue& value) noexcept;
+
+// A string is itself; an integer its digits; a double the shortest digits that read
+// back to the same double: plain with at least one decimal (50.0, 0.1) when zero or
+// 1e-4 <= |x| < 1e16, else exponent form (1e+16, 1.5e-05). Booleans, null, arrays and
+// objects are written as in the file's text form ("true", "null", "[1, 2]").
+std::string value_text(const JsonValue& value);
+
+// The text of a double alone, by the rule above; nan and inf as "nan", "inf", "-inf".
+std::string double_text(double value);
+
+}  // namespace bv

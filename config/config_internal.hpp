@@ -1,0 +1,26 @@
+// config/config_internal.hpp — the loader's steps, exposed for tests and tools.
+// Pure functions over JSON trees; safe from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+namespace [[gnu::visibility("default")]] config_loader {
+
+// A new object: base with override merged in key by key (objects merge, anything else,
+// arrays and null included, replaces; new keys are appended).
+JsonValue _deep_merge(const JsonValue& base, const JsonValue& override);
+
+// A new object with every string under a key ending "_file" or "_path", or containing
+// "file" in any case, home-expanded; strings directly inside arrays are left alone.
+JsonValue _expand_paths(const JsonValue& data);
+
+// Every problem, in check order; empty when valid. Throws ConfigTypeError when a section
+// the checks read is not an object or a checked value is not a number.
+std::vector<std::string> _validate_config(const JsonValue& data, bool skip_account_check = false);
+
+}  // namespace config_loader
+}  // namespace bv

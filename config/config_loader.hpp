@@ -1,0 +1,143 @@
+// config/config_loader.hpp — the bot's settings: built-in defaults, the user's config.json
+// merged over them, validation with exact messages, saving, and account roles.
+// A ConfigNode never changes after construction, so any thread may read one. init_config
+// may run again while other threads read: each accessor reads one consistent snapshot.
+// Failures are exceptions; nothing is logged.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+namespace [[gnu::visibility("default")]] config_loader {
+
+// The whole configuration with its defaults: schema and fallback values in one tree.
+extern const JsonValue DEFAULTS;
+
+// Dollars per point by instrument root ("MES" 0.5, "ES" 50.0, ...).
+extern const JsonValue POINT_VALUES;
+
+// "~/.config/brackenvolde/config.json" expanded; HOME is read on first use, then kept.
+struct DefaultConfigPath {
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }  // NOLINT: reads like a constant
+};
+inline constexpr DefaultConfigPath DEFAULT_CONFIG_PATH{};
+
+// Every problem found, in order; what() is "Config validation failed:" and one
+// "\n  - <problem>" line per problem.
+class ValidationError : public std::runtime_error {
+ public:
+  explicit ValidationError(std::vector<std::string> problems);
+  const std::vector<std::string>& problems() const noexcept { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+// A value of the wrong JSON kind where the loader needs a particular one: a top level
+// or section that is not an object, a checked setting that is not a number.
+class ConfigTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An accessor called before init_config has set the current configuration.
+class NotInitializedError : public std::logic_error {
+ public:
+  NotInitializedError();
+};
+
+class ConfigNode;
+using ConfigNodePtr = std::shared_ptr<const ConfigNode>;
+
+// One member of a node: a node (an object), a list (an array whose object elements are
+// nodes and whose other elements are plain values), or a plain value.
+class ConfigMember {
+ public:
+  bool is_node() const noexcept;
+  bool is_list() const noexcept;
+  // Throw ConfigTypeError when the member is of another kind.
+  const ConfigNode& node() const;
+  const ConfigNodePtr& node_ptr() const;
+  const std::vector<ConfigMember>& list() const;
+  // The raw JSON of the member, whatever its kind.
+  const JsonValue& value() const noexcept { return *raw_; }
+
+  // Shortcuts: the member `key` of this node member; element i of this list member.
+  const ConfigMember& attr(std::string_view key) const;
+  const ConfigMember& at(std::size_t i) const;
+
+ private:
+  friend class ConfigNode;
+  const JsonValue* raw_ = nullptr;
+  std::variant<std::monostate, ConfigNodePtr, std::vector<ConfigMember>> kind_;
+};
+
+// Wraps one JSON object. Members are built once, at construction; children share the
+// wrapped tree, so copies are cheap and navigation never copies JSON.
+class ConfigNode {
+ public:
+  // Throws ConfigTypeError when data is not an object, JsonDepthError when it is nested
+  // too deeply to walk.
+  explicit ConfigNode(JsonValue data);
+
+  // Member access; std::out_of_range when the key is missing.
+  const ConfigMember& attr(std::string_view key) const;
+  // Member access along a dotted key path: path("brokers.projectx.accounts").
+  const ConfigMember& path(std::string_view dotted) const;
+  // Item access: the raw value; std::out_of_range when the key is missing.
+  const JsonValue& operator[](std::string_view key) const;
+  bool contains(std::string_view key) const;
+  // The raw value, or fallback when the key is missing (a null value stays null).
+  JsonValue get(std::string_view key, JsonValue fallback = nullptr) const;
+  // A plain copy of the wrapped object, keys in order.
+  JsonValue to_dict() const;
+  // "ConfigNode(" + value_text(_data) + ")".
+  std::string text() const;
+  // The wrapped object exactly as supplied.
+  const JsonValue& _data() const noexcept { return *data_; }
+
+ private:
+  ConfigNode(std::shared_ptr<const JsonValue> root, const JsonValue* data);
+  void build_members();
+
+  std::shared_ptr<const JsonValue> root_;
+  const JsonValue* data_;
+  std::vector<std::pair<std::string_view, ConfigMember>> members_;
+};
+
+// An empty path means DEFAULT_CONFIG_PATH. Throws ValidationError, ConfigTypeError,
+// nlohmann::json::parse_error (broken file), JsonDepthError, or
+// std::filesystem::filesystem_error / std::system_error (cannot read, cannot create
+// the directory).
+ConfigNode load_config(const std::string& path = {});
+
+// Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file
+// or the new one. An empty path means DEFAULT_CONFIG_PATH. Throws std::system_error or
+// std::filesystem::filesystem_error.
+void save_config(const ConfigNode& data, const std::string& path = {});
+
+// load_config, then makes the result the current configuration (replacing any earlier
+// one; nodes already handed out stay valid). Returns the new current configuration.
+ConfigNodePtr init_config(const std::string& path = {});
+
+// The current configuration; throws NotInitializedError before init_config.
+ConfigNodePtr current_config();
+
+// Role accessors over one snapshot of the current configuration; each throws
+// NotInitializedError before init_config. Returned nodes keep their snapshot alive.
+std::vector<ConfigNodePtr> get_accounts();
+ConfigNodePtr get_leader_account();  // nullptr when no account is enabled
+std::vector<ConfigNodePtr> get_order_routing_accounts();
+JsonValue is_test_mode();
+JsonValue get_test_account_id();
+
+}  // namespace config_loader
+}  // namespace bv
