@@ -1,0 +1,60 @@
+#include "launcher/paths.hpp"
+
+#include <filesystem>
+
+#include "common/home_path.hpp"
+#include "launcher/server_entry.hpp"
+
+namespace bv::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path executable_dir() {
+#ifdef __APPLE__
+  // /proc does not exist there; the resolved argv path is good enough for a bundle.
+  return fs::canonical(fs::path(getprogname())).parent_path();
+#else
+  return fs::canonical("/proc/self/exe").parent_path();
+#endif
+}
+
+// The packaged layout: Brackenvolde.app/Contents/{MacOS/brackenvolde, Resources/}.
+bool is_bundle_dir(const fs::path& exe_dir) {
+  return exe_dir.filename() == "MacOS" && exe_dir.parent_path().filename() == "Contents" &&
+         fs::is_directory(exe_dir.parent_path() / "Resources");
+}
+
+Paths compute_paths() {
+  const fs::path exe_dir = executable_dir();
+  Paths p{};
+  p.IS_BUNDLE = is_bundle_dir(exe_dir);
+  p.APP_DIR = exe_dir.string();
+  p.BASE_DIR = p.IS_BUNDLE ? (exe_dir.parent_path() / "Resources").string() : p.APP_DIR;
+  p.SERVER_SCRIPT = (fs::path(p.BASE_DIR) / server_module_file_name()).string();
+  const fs::path config_dir = expand_home("~/.config/brackenvolde");
+  p.CONFIG_DIR = config_dir.string();
+  p.CONFIG_FILE = (config_dir / "config.json").string();
+  p.FIRST_RUN_FILE = (config_dir / ".first_run_complete").string();
+  p.RESTART_FILE = (config_dir / ".restart_requested").string();
+  p.LOCK_FILE = (config_dir / ".launcher.lock").string();
+  p.LOG_FILE = (exe_dir / "brackenvolde.log").string();
+  return p;
+}
+
+}  // namespace
+
+const Paths& paths() {
+  static const Paths computed = compute_paths();
+  return computed;
+}
+
+std::string server_module_file_name() {
+#ifdef __APPLE__
+  return std::string(SERVER_MODULE_NAME) + ".dylib";
+#else
+  return std::string(SERVER_MODULE_NAME) + ".so";
+#endif
+}
+
+}  // namespace bv::launcher

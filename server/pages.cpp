@@ -1,0 +1,103 @@
+#include "server/pages.hpp"
+
+#include <string>
+
+#include "common/json_text.hpp"
+#include "config/config_loader.hpp"
+
+namespace bv::server {
+namespace {
+
+namespace cfg = bv::config_loader;
+
+void replace_all(std::string& text, std::string_view mark, std::string_view value) {
+  for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+    text.replace(at, mark.size(), value);
+  }
+}
+
+std::string account_label(const cfg::ConfigNode& account) {
+  const std::string name = value_text(account.get("name"));
+  const std::string id = value_text(account.get("id"));
+  return html_escape(name) + " <small>(" + html_escape(id) + ")</small>";
+}
+
+std::string account_list(const std::vector<cfg::ConfigNodePtr>& accounts) {
+  if (accounts.empty()) return "<p class=\"none\">none</p>\n";
+  std::string html = "<ul>\n";
+  for (const auto& account : accounts) html += "<li>" + account_label(*account) + "</li>\n";
+  return html + "</ul>\n";
+}
+
+std::string accounts_section() {
+  std::string html = "<h2>Accounts</h2>\n<h3>Enabled</h3>\n" + account_list(cfg::get_accounts());
+  const cfg::ConfigNodePtr leader = cfg::get_leader_account();
+  html += "<h3>Leader</h3>\n";
+  html += leader ? "<p>" + account_label(*leader) + "</p>\n" : "<p class=\"none\">none</p>\n";
+  html += "<h3>Order routing</h3>\n" + account_list(cfg::get_order_routing_accounts());
+  html += "<h2>Test mode</h2>\n<p>test_mode: <code>" + html_escape(value_text(cfg::is_test_mode())) +
+          "</code>, practice_account_id: <code>" +
+          html_escape(value_text(cfg::get_test_account_id())) + "</code></p>\n";
+  return html;
+}
+
+std::string alerts_section(const std::deque<JsonValue>& recent_alerts) {
+  std::string html = "<h2>Recent alerts</h2>\n";
+  if (recent_alerts.empty()) return html + "<p class=\"none\">none yet</p>\n";
+  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th></tr>\n";
+  for (auto it = recent_alerts.rbegin(); it != recent_alerts.rend(); ++it) {
+    html += "<tr><td>" + html_escape(value_text(it->value("timestamp", JsonValue()))) +
+            "</td><td>" + html_escape(value_text(it->value("source", JsonValue()))) +
+            "</td><td>" + html_escape(value_text(it->value("text", JsonValue()))) + "</td></tr>\n";
+  }
+  return html + "</table>\n";
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string render_setup_page(std::string_view page_template, std::string_view config_path,
+                              std::string_view config_text,
+                              const std::optional<std::string>& config_error) {
+  std::string page(page_template);
+  const std::string status =
+      config_error ? "<p class=\"error\">The configuration failed to load:</p>\n<pre class=\"error\">" +
+                         html_escape(*config_error) + "</pre>"
+                   : "<p class=\"ok\">The configuration loaded without problems.</p>";
+  replace_all(page, "{{config_status}}", status);
+  replace_all(page, "{{config_path}}", html_escape(config_path));
+  replace_all(page, "{{config_text}}", html_escape(config_text));
+  return page;
+}
+
+std::string render_dashboard_page(const std::optional<std::string>& config_error,
+                                  const std::deque<JsonValue>& recent_alerts) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Brackenvolde — Dashboard</title>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
+  if (config_error) {
+    html += "<p class=\"error\">The configuration failed to load; fix it and restart:</p>\n"
+            "<pre class=\"error\">" + html_escape(*config_error) + "</pre>\n";
+  } else {
+    html += accounts_section();
+  }
+  html += alerts_section(recent_alerts);
+  return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";
+}
+
+}  // namespace bv::server

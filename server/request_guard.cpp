@@ -1,0 +1,32 @@
+#include "server/request_guard.hpp"
+
+#include <string>
+
+namespace bv::server {
+namespace {
+
+bool is_local_name(std::string_view name) { return name == "localhost" || name == "127.0.0.1"; }
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_local_host_header(std::string_view host) {
+  if (host.empty()) return true;
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos) return is_local_name(host);
+  return is_local_name(host.substr(0, colon)) && is_digits(host.substr(colon + 1));
+}
+
+bool is_allowed_origin(std::string_view origin, int port) {
+  if (origin.empty()) return true;
+  if (origin.starts_with("chrome-extension://") || origin.starts_with("moz-extension://")) {
+    return true;
+  }
+  const std::string suffix = ":" + std::to_string(port);
+  return origin == "http://localhost" + suffix || origin == "http://127.0.0.1" + suffix;
+}
+
+}  // namespace bv::server

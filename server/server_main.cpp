@@ -1,0 +1,52 @@
+// The module's entry point: reads the launcher's arguments and serves one run.
+#include <dlfcn.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "common/home_path.hpp"
+#include "config/config_loader.hpp"
+#include "launcher/server_entry.hpp"
+#include "server/server_run.hpp"
+
+namespace {
+
+// The folder this module was loaded from: its resources sit beside it.
+std::string module_dir() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&brackenvolde_server_main), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return ".";
+  }
+  return std::filesystem::absolute(info.dli_fname).parent_path().string();
+}
+
+void write_error(const std::string& message) {
+  const std::string line = message + "\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+int brackenvolde_server_main(int argc, char** argv) {
+  try {
+    bv::server::RunSettings settings;
+    CLI::App app{"Brackenvolde server"};
+    app.allow_extras();  // the launcher's own options (--no-browser) pass through
+    int port = 0;
+    auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, 65535));
+    app.parse(argc, argv);
+    if (port_option->count() > 0) settings.port = port;
+    settings.resource_dir = module_dir();
+    settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
+    settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");
+    return bv::server::ServerRun(std::move(settings)).run();
+  } catch (const std::exception& error) {
+    write_error(std::string("server: ") + error.what());
+    return 1;
+  }
+}
