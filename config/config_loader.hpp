@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_depth.hpp"
 #include "common/json_value.hpp"
 
 namespace bv {

@@ -1,0 +1,72 @@
+// Reading the user's file into a validated configuration, and writing one back.
+#include "config/config_loader.hpp"
+
+#include <filesystem>
+
+#include "common/json_depth.hpp"
+#include "common/json_text.hpp"
+#include "config/atomic_file.hpp"
+#include "config/config_internal.hpp"
+#include "config/loader_steps.hpp"
+
+namespace bv::config_loader {
+namespace {
+
+const std::string& or_default(const std::string& path) {
+  return path.empty() ? DEFAULT_CONFIG_PATH.str() : path;
+}
+
+void create_parent_directory(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+}
+
+// The search text of the micro contracts always follows their instrument symbol.
+void apply_search_text_rule(JsonValue& merged) {
+  const auto found = merged.find("contracts");
+  if (found == merged.end() || !found->is_object()) {
+    throw ConfigTypeError(detail::type_mismatch(
+        "contracts", "an object", found == merged.end() ? JsonValue() : *found));
+  }
+  for (const char* key : {"mes", "mnq"}) {
+    JsonValue& contract = (*found)[key];
+    if (!contract.is_object()) {
+      throw ConfigTypeError(detail::type_mismatch(std::string("contracts.") + key, "an object", contract));
+    }
+    if (!contract.contains("instrument")) {
+      throw ConfigTypeError(std::string("contracts.") + key + " has no instrument");
+    }
+    contract["search_text"] = contract["instrument"];
+  }
+}
+
+}  // namespace
+
+ConfigNode load_config(const std::string& path) {
+  const std::string& file = or_default(path);
+  JsonValue merged = DEFAULTS;
+  const bool first_run = !std::filesystem::exists(file);
+  if (first_run) {
+    create_parent_directory(file);
+  } else {
+    // parse_json refuses nesting deep enough to endanger the recursive steps below.
+    const JsonValue parsed = parse_json(detail::read_whole_file(file));
+    if (!parsed.is_object()) {
+      throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
+    }
+    detail::merge_into(merged, parsed);
+  }
+  apply_search_text_rule(merged);
+  detail::expand_paths_in_place(merged);
+  std::vector<std::string> problems = _validate_config(merged, first_run);
+  if (!problems.empty()) throw ValidationError(std::move(problems));
+  return ConfigNode(std::move(merged));
+}
+
+void save_config(const ConfigNode& data, const std::string& path) {
+  const std::string& file = or_default(path);
+  create_parent_directory(file);
+  detail::replace_file_atomically(file, to_json_text(data._data()));
+}
+
+}  // namespace bv::config_loader

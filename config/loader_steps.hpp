@@ -1,0 +1,20 @@
+// config/loader_steps.hpp — in-place forms of the loader's steps, for load_config, which
+// owns its tree and need not copy it at every step. Private to the library.
+#pragma once
+
+#include <string>
+
+#include "common/json_value.hpp"
+
+namespace bv::config_loader::detail {
+
+// target becomes _deep_merge(target, override). Callers bound the depth of override.
+void merge_into(JsonValue& target, const JsonValue& override);
+
+// Every path string in data is home-expanded where it stands. Callers bound the depth.
+void expand_paths_in_place(JsonValue& data);
+
+// "server must be an object, got string": the one wording of every ConfigTypeError.
+std::string type_mismatch(const std::string& where, const char* expected, const JsonValue& got);
+
+}  // namespace bv::config_loader::detail
