@@ -1,0 +1,153 @@
+#include "alerts/alert_normalizer.hpp"
+
+#include <span>
+#include <string>
+#include <utility>
+
+#include "alerts/alert_normalizer_internal.hpp"
+
+namespace bv::alert_normalizer {
+namespace {
+
+std::string join_patterns(std::span<const std::string_view> patterns) {
+  std::string alternation;
+  for (const std::string_view pattern : patterns) {
+    if (!alternation.empty()) alternation += '|';
+    alternation += pattern;
+  }
+  return alternation;
+}
+
+JsonValue first_present(const JsonValue::object_t& fields,
+                        std::initializer_list<std::string_view> keys, JsonValue fallback) {
+  for (const std::string_view key : keys) {
+    if (const JsonValue* value = find_key(fields, key)) return *value;
+  }
+  return fallback;
+}
+
+JsonValue new_object(std::size_t size) {
+  JsonValue object(JsonValue::value_t::object);
+  object.get_ref<JsonValue::object_t&>().reserve(size);
+  return object;
+}
+
+// Keys are fixed and distinct, so they are appended without the lookup operator[] does.
+void append_member(JsonValue& object, const char* key, JsonValue value) {
+  object.get_ref<JsonValue::object_t&>().emplace_back(key, std::move(value));
+}
+
+// The record with metadata.original left null, for the caller to copy or move the payload in.
+JsonValue make_record(JsonValue text, JsonValue timestamp, JsonValue source, JsonValue metadata) {
+  JsonValue record = new_object(4);
+  append_member(record, "text", std::move(text));
+  append_member(record, "timestamp", std::move(timestamp));
+  append_member(record, "source", std::move(source));
+  append_member(record, "metadata", std::move(metadata));
+  return record;
+}
+
+JsonValue metadata_with_original_only() {
+  JsonValue metadata = new_object(1);
+  append_member(metadata, "original", nullptr);
+  return metadata;
+}
+
+JsonValue& original_slot(JsonValue& record) {
+  JsonValue& metadata = record.get_ref<JsonValue::object_t&>().back().second;
+  return metadata.get_ref<JsonValue::object_t&>().front().second;
+}
+
+JsonValue tradingview_record(const AlertNormalizer& normalizer, const JsonValue& data) {
+  const JsonValue::object_t& fields = payload_fields(data);
+  JsonValue ticker = first_present(fields, {"ticker"}, "");
+  JsonValue price = first_present(fields, {"price", "close"}, 0);
+  JsonValue alert_name = first_present(fields, {"alert_name", "alert"}, "");
+  const JsonValue* time = find_key(fields, "time");
+  if (time == nullptr) time = find_key(fields, "timestamp");
+  std::string direction = normalizer._detect_direction(alert_name);
+
+  JsonValue text = normalizer._build_alert_text(ticker, direction, price, alert_name);
+  JsonValue timestamp = normalizer._parse_timestamp(time != nullptr ? *time : JsonValue(""));
+  JsonValue metadata = new_object(5);
+  append_member(metadata, "original", nullptr);
+  append_member(metadata, "ticker", std::move(ticker));
+  append_member(metadata, "price", std::move(price));
+  append_member(metadata, "direction", std::move(direction));
+  append_member(metadata, "alert_name", std::move(alert_name));
+  return make_record(std::move(text), std::move(timestamp), "tradingview", std::move(metadata));
+}
+
+JsonValue discord_record(const JsonValue& data) {
+  const JsonValue::object_t& fields = payload_fields(data);
+  return make_record(first_present(fields, {"text"}, ""),
+                     first_present(fields, {"timestamp"}, nullptr),
+                     first_present(fields, {"source"}, "discord"), metadata_with_original_only());
+}
+
+JsonValue generic_record(const JsonValue& data, std::string_view source) {
+  const JsonValue::object_t& fields = payload_fields(data);
+  return make_record(first_present(fields, {"text", "message", "alert"}, ""),
+                     first_present(fields, {"timestamp", "time"}, nullptr), std::string(source),
+                     metadata_with_original_only());
+}
+
+JsonValue record_without_original(const AlertNormalizer& normalizer, const JsonValue& data,
+                                  std::string_view source_hint) {
+  const std::string source = normalizer._detect_source(data, source_hint);
+  if (source == "tradingview") return tradingview_record(normalizer, data);
+  if (source == "discord") return discord_record(data);
+  return generic_record(data, source);
+}
+
+}  // namespace
+
+AlertNormalizer::AlertNormalizer()
+    : buy_regex(join_patterns(BUY_PATTERNS)),
+      sell_regex(join_patterns(SELL_PATTERNS)),
+      flat_regex(join_patterns(FLAT_PATTERNS)) {}
+
+JsonValue AlertNormalizer::normalize(const JsonValue& data, std::string_view source_hint) const {
+  JsonValue record = record_without_original(*this, data, source_hint);
+  original_slot(record) = data;
+  return record;
+}
+
+JsonValue AlertNormalizer::normalize(JsonValue&& data, std::string_view source_hint) const {
+  JsonValue record = record_without_original(*this, data, source_hint);
+  original_slot(record) = std::move(data);
+  return record;
+}
+
+std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_view hint) const {
+  const JsonValue::object_t& fields = payload_fields(data);
+  if (find_key(fields, "ticker") || find_key(fields, "alert_name") ||
+      find_key(fields, "exchange")) {
+    return "tradingview";
+  }
+  if (find_key(fields, "text") && find_key(fields, "source")) return "discord";
+  if (hint.empty()) return "unknown";
+  std::string source(hint);
+  ascii_lower(source);
+  return source;
+}
+
+JsonValue AlertNormalizer::_normalize_tradingview(const JsonValue& data) const {
+  JsonValue record = tradingview_record(*this, data);
+  original_slot(record) = data;
+  return record;
+}
+
+JsonValue AlertNormalizer::_normalize_discord(const JsonValue& data) const {
+  JsonValue record = discord_record(data);
+  original_slot(record) = data;
+  return record;
+}
+
+JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data, std::string_view source) const {
+  JsonValue record = generic_record(data, source);
+  original_slot(record) = data;
+  return record;
+}
+
+}  // namespace bv::alert_normalizer
