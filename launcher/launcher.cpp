@@ -70,11 +70,16 @@ void sleep_or_shut_down(std::chrono::milliseconds period) {
   }
 }
 
-void supervise(std::shared_ptr<const std::atomic<bool>> watched) {
+// From here on Ctrl-C is taken by sleep_or_shut_down. Blocked just before the summary, so
+// that one seen on screen means an interrupt gets the goodbye message.
+void take_over_ctrl_c() {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);  // from here on Ctrl-C is a message
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
+
+void supervise(std::shared_ptr<const std::atomic<bool>> watched) {
   const std::string& restart_file = paths().RESTART_FILE;
   while (!watched->load()) {
     if (fs::exists(restart_file)) {
@@ -129,6 +134,7 @@ int run(const Options& options) {
     open_setup_wizard(options.port);
     touch(paths().FIRST_RUN_FILE);
   }
+  take_over_ctrl_c();
   print_line("");
   print_line("📊 Dashboard:  " + url(options.port, "dashboard"));
   print_line("⚙️  Setup:     " + url(options.port, "setup"));

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "tests/support/temp_home.hpp"
 
@@ -41,7 +43,8 @@ void LauncherTest::SetUp() {
 }
 
 void LauncherTest::TearDown() {
-  processes_.clear();  // kills and reaps whatever still runs
+  processes_.clear();
+  log_sizes_at_start_.clear();  // kills and reaps whatever still runs
   std::ifstream pids(root_ / "opener.pids");
   for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
   std::error_code ignored;
@@ -65,19 +68,26 @@ Process& LauncherTest::start(const std::vector<std::string>& args, fs::path laun
                          {"BV_TEST_ROOT", root_.string()}};
   options.stdout_file = output;
   options.stderr_file = output;
+  log_sizes_at_start_.push_back(log_text().size());
   processes_.push_back(std::make_unique<Process>(argv, options));
   return *processes_.back();
 }
 
-fs::path LauncherTest::output_file(const Process& process) const {
+std::size_t LauncherTest::index_of(const Process& process) const {
   for (std::size_t i = 0; i < processes_.size(); ++i) {
-    if (processes_[i].get() == &process) return root_ / ("output-" + std::to_string(i) + ".txt");
+    if (processes_[i].get() == &process) return i;
   }
-  return {};
+  throw std::logic_error("not a process of this test");
 }
 
 std::string LauncherTest::output_of(const Process& process) const {
-  return read_text(output_file(process));
+  return read_text(root_ / ("output-" + std::to_string(index_of(process)) + ".txt"));
+}
+
+std::string LauncherTest::everything_said(const Process& process) const {
+  const std::string log = log_text();
+  const std::size_t start = std::min(log.size(), log_sizes_at_start_[index_of(process)]);
+  return output_of(process) + log.substr(start);
 }
 
 std::string LauncherTest::log_text() const { return read_text(bin_ / "brackenvolde.log"); }

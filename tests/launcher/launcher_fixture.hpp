@@ -25,8 +25,9 @@ class LauncherTest : public ::testing::Test {
   Process& start(const std::vector<std::string>& args, std::filesystem::path launcher = {});
   std::string output_of(const Process& process) const;  // stdout + stderr
   std::string log_text() const;                         // bin/brackenvolde.log
-  // What the launcher said in all: its console output and its log.
-  std::string everything_said(const Process& process) const { return output_of(process) + log_text(); }
+  // What the launcher said in all: its console output and what the log gained since it
+  // started (earlier runs in the same test append to the same log).
+  std::string everything_said(const Process& process) const;
   std::string opened_urls() const;                      // one line per opener call
 
   bool wait_for_text(const Process& process, const std::string& text,
@@ -40,8 +41,9 @@ class LauncherTest : public ::testing::Test {
   std::string port_text_;
 
  private:
-  std::filesystem::path output_file(const Process& process) const;
+  std::size_t index_of(const Process& process) const;
   std::vector<std::unique_ptr<Process>> processes_;
+  std::vector<std::size_t> log_sizes_at_start_;
 };
 
 std::string setup_url(int port);
