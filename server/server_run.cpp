@@ -100,12 +100,25 @@ int ServerRun::run() {
   http.set_payload_max_length(MAX_BODY_BYTES);
   bool restart_requested = false;
 
-  http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    const bool allowed = request.method == "POST"
-                             ? is_allowed_origin(request.get_header_value("Origin"), port_)
-                             : is_local_host_header(request.get_header_value("Host"));
-    if (allowed) return httplib::Server::HandlerResponse::Unhandled;
-    send_error(response, 403, "request refused: not from this computer's pages");
+  // Restart takes no body, so it is answered here, before the HTTP library reads one:
+  // `curl -X POST .../restart` sends no Content-Length, which the library would refuse.
+  auto restart = [&http, &restart_requested](httplib::Response& response) {
+    restart_requested = true;
+    send_json(response, 200, JsonValue{{"status", "restarting"}});
+    http.stop();  // the listening socket closes now; this answer still goes out
+  };
+  http.set_pre_routing_handler([this, &restart](const httplib::Request& request,
+                                                httplib::Response& response) {
+    const bool post = request.method == "POST";
+    const bool allowed = post ? is_allowed_origin(request.get_header_value("Origin"), port_)
+                              : is_local_host_header(request.get_header_value("Host"));
+    if (!allowed) {
+      send_error(response, 403, "request refused: not from this computer's pages");
+    } else if (post && request.path == "/restart") {
+      restart(response);
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -147,12 +160,6 @@ int ServerRun::run() {
   };
   http.Post("/webhook", alert_endpoint("tradingview"));
   http.Post("/alert", alert_endpoint("discord"));
-
-  http.Post("/restart", [&http, &restart_requested](const httplib::Request&, httplib::Response& response) {
-    restart_requested = true;
-    send_json(response, 200, JsonValue{{"status", "restarting"}});
-    http.stop();  // the listening socket closes now; this answer still goes out
-  });
 
   if (!http.bind_to_port("127.0.0.1", port_)) {
     write_line(STDERR_FILENO, "❌ Server cannot listen on 127.0.0.1:" + std::to_string(port_));

@@ -29,6 +29,7 @@ start_launcher() {
   rm -f "$work/bin/brackenvolde.log"
   mkdir -p "$work/home"
   port=$(free_port)
+  t0=$(now_ms)
   log="$work/bin/brackenvolde.log"
   out="$work/out.txt"
   HOME="$work/home" "$work/bin/brackenvolde" --no-browser --port "$port" >"$out" 2>&1 &
@@ -48,7 +49,6 @@ stop_launcher() { kill -INT "$launcher_pid"; wait "$launcher_pid" || true; launc
 echo "== start-up ($runs runs)"
 banner_ms=(); ready_ms=(); rss=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_ms)
   start_launcher
   wait_for "$out" "Prop Trading Automation Suite" 10000; banner_ms+=($(( $(now_ms) - t0 )))
   wait_for "$log" "✅ Server ready" 20000; ready_ms+=($(( $(now_ms) - t0 )))

@@ -1,4 +1,9 @@
 // The server stand-in's endpoints, driven over HTTP on a free loopback port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,6 +151,28 @@ TEST_F(ServerTest, SetupShowsTheFileEscaped) {
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->body.find("<script>"), std::string::npos);
   EXPECT_NE(setup->body.find("&lt;script&gt;"), std::string::npos);
+}
+
+// What `curl -X POST http://localhost:5555/restart` sends: no body, no Content-Length.
+TEST_F(ServerTest, RestartNeedsNoBody) {
+  start("{}");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "POST /restart HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  char reply[64] = {};
+  const ssize_t n = ::read(fd, reply, sizeof reply - 1);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir_ / ".restart_requested"); }, 10s));
+  fs::remove(dir_ / ".restart_requested");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
 }
 
 TEST(RequestGuard, HostAndOriginTables) {
