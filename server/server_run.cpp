@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
 constexpr std::size_t RECENT_ALERT_COUNT = 20;
+constexpr std::size_t WORKER_THREADS = 4;
 constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 
 // One write(2) per line, so a line never mixes with another thread's or splits across
@@ -98,6 +99,12 @@ int ServerRun::run() {
   load_configuration();
   httplib::Server http;
   http.set_payload_max_length(MAX_BODY_BYTES);
+  // Headers and body go out in separate writes: without this, Nagle's algorithm and the
+  // client's delayed ACK hold every answer for tens of milliseconds.
+  http.set_tcp_nodelay(true);
+  // One user's webhooks and pages: a few workers are plenty, and each idle worker costs
+  // memory in the launcher's process.
+  http.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
   bool restart_requested = false;
 
   // Restart takes no body, so it is answered here, before the HTTP library reads one:

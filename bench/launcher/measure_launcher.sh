@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the built launcher with the server stand-in: start-up times, resident memory,
 # 50 restarts in a row, and 10,000 webhooks under load. Uses a private HOME and a free
-# loopback port; needs curl and wrk. Usage: bench/launcher/measure_launcher.sh [build-dir]
+# loopback port; needs curl and ab (apache2-utils). Usage: bench/launcher/measure_launcher.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -75,10 +75,12 @@ echo "before: $before"
 echo "after:  threads=$(threads "$launcher_pid") fds=$(fds "$launcher_pid") rss_kb=$(rss_kb "$launcher_pid")"
 echo "50 restarts took $(( $(now_ms) - t0 )) ms"
 
-echo "== 10,000 webhooks (wrk, 2 threads, 8 connections)"
+echo "== 10,000 webhooks (ab, 8 connections, keep-alive)"
 before="threads=$(threads "$launcher_pid") fds=$(fds "$launcher_pid") rss_kb=$(rss_kb "$launcher_pid")"
-REQUESTS_PER_THREAD=5000 wrk -t2 -c8 -d60s -s "$here/webhook.lua" "http://127.0.0.1:$port/webhook" |
-  grep -E 'requests in|Requests/sec|Non-2xx|Socket errors|Latency'
+printf '%s' '{"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": "2026-12-15T14:30:00Z"}' \
+  >"$work/webhook.json"
+ab -q -k -n 10000 -c 8 -p "$work/webhook.json" -T application/json "http://127.0.0.1:$port/webhook" |
+  grep -E 'Complete requests|Failed requests|Non-2xx|Requests per second|Time taken|50%|99%'
 sleep 1
 echo "before: $before"
 echo "after:  threads=$(threads "$launcher_pid") fds=$(fds "$launcher_pid") rss_kb=$(rss_kb "$launcher_pid")"
