@@ -1,14 +1,17 @@
 // The launcher's start-up and supervision, in the order the user sees them.
 #include "launcher/launcher.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "config/config_loader.hpp"
@@ -39,10 +42,12 @@ std::string url(int port, std::string_view page) {
   return "http://localhost:" + std::to_string(port) + "/" + std::string(page);
 }
 
+// Creates the file, or refreshes its modification time.
 void touch(const std::string& path) {
-  std::ofstream(path, std::ios::app);  // creates it when missing
-  std::error_code ignored;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path);
+  ::futimens(fd, nullptr);
+  ::close(fd);
 }
 
 void remove_marker(const std::string& path) {

@@ -1,12 +1,12 @@
 #include "server/server_run.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <thread>
 
 #include <httplib.h>
@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
 constexpr std::size_t RECENT_ALERT_COUNT = 20;
-constexpr std::size_t WORKER_THREADS = 4;
 constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 
 // One write(2) per line, so a line never mixes with another thread's or splits across
@@ -42,12 +41,21 @@ void write_line(int fd, std::string line) {
   }
 }
 
+// The file's bytes, or "" when it cannot be read. Close-on-exec like every descriptor in
+// the launcher's process: a browser it starts must inherit nothing.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 void send_json(httplib::Response& response, int status, const JsonValue& body) {
@@ -88,7 +96,12 @@ std::deque<JsonValue> ServerRun::recent_alerts() const {
 // The launcher restarts us when it sees the marker; until it has taken it this run stays
 // alive, because the launcher ends when the run it watches ends.
 void ServerRun::hand_over_restart() const {
-  std::ofstream(settings_.restart_file).close();
+  const int fd = ::open(settings_.restart_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    write_line(STDERR_FILENO, "❌ Cannot create " + settings_.restart_file + ": " + std::strerror(errno));
+    return;
+  }
+  ::close(fd);
   const auto deadline = std::chrono::steady_clock::now() + RESTART_HANDOVER_LIMIT;
   while (fs::exists(settings_.restart_file) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
@@ -102,9 +115,6 @@ int ServerRun::run() {
   // Headers and body go out in separate writes: without this, Nagle's algorithm and the
   // client's delayed ACK hold every answer for tens of milliseconds.
   http.set_tcp_nodelay(true);
-  // One user's webhooks and pages: a few workers are plenty, and each idle worker costs
-  // memory in the launcher's process.
-  http.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
   bool restart_requested = false;
 
   // Restart takes no body, so it is answered here, before the HTTP library reads one:

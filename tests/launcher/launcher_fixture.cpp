@@ -21,7 +21,8 @@ void write_script(const fs::path& path, const std::string& body) {
 
 constexpr const char* OPENER_SCRIPT =
     "echo \"$@\" >> \"$BV_TEST_ROOT/opened.txt\"\n"
-    "echo $$ >> \"$BV_TEST_ROOT/opener.pids\"\n";
+    "echo $$ >> \"$BV_TEST_ROOT/opener.pids\"\n"
+    "ls -l /proc/$$/fd >> \"$BV_TEST_ROOT/opener-fds.txt\"\n";
 
 }  // namespace
 

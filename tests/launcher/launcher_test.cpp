@@ -80,6 +80,10 @@ TEST_F(LauncherTest, FirstStartWritesConfigServesOpensSetupAndStopsOnCtrlC) {
   EXPECT_EQ(config["server"]["port"], 5555);
   EXPECT_TRUE(fs::exists(config_dir_ / ".first_run_complete"));
   EXPECT_TRUE(wait_until([&] { return contains(opened_urls(), setup_url(port_)); }, 5s));
+  // The browser inherits neither the instance lock nor the log.
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(root_ / "opener-fds.txt"), "/dev/null"); }, 5s));
+  EXPECT_FALSE(contains(read_text(root_ / "opener-fds.txt"), ".launcher.lock"));
+  EXPECT_FALSE(contains(read_text(root_ / "opener-fds.txt"), "brackenvolde.log"));
   EXPECT_EQ(get_status(port_, "/setup"), 200);
   EXPECT_EQ(get_status(port_, "/dashboard"), 200);
 
