@@ -40,7 +40,7 @@ ConfigNode::ConfigNode(JsonValue data) {
   build_members();
 }
 
-ConfigNode::ConfigNode(std::shared_ptr<const JsonValue> root, const JsonValue* data)
+ConfigNode::ConfigNode(ChildKey, std::shared_ptr<const JsonValue> root, const JsonValue* data)
     : root_(std::move(root)), data_(data) {
   build_members();
 }
@@ -50,7 +50,7 @@ void ConfigNode::build_members() {
     ConfigMember member;
     member.raw_ = &value;
     if (value.is_object()) {
-      member.kind_ = ConfigNodePtr(new ConfigNode(root_, &value));
+      member.kind_ = std::make_shared<const ConfigNode>(ChildKey{}, root_, &value);
     }
     return member;
   };
