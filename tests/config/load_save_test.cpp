@@ -242,8 +242,15 @@ TEST_F(SaveConfig, ReplacesTheFileALinkPointsToAndKeepsItsMode) {
 class DefaultPath : public ::testing::Test {
  protected:
   static const fs::path& process_home() {
-    static const fs::path home = testing::make_temp_dir("bv-default-home-");
-    return home;
+    struct Home {
+      fs::path path = testing::make_temp_dir("bv-default-home-");
+      ~Home() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+      }
+    };
+    static const Home home;
+    return home.path;
   }
   void SetUp() override {
     saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
