@@ -77,15 +77,28 @@ const ConfigMember& ConfigNode::attr(std::string_view key) const {
 }
 
 const ConfigMember& ConfigNode::path(std::string_view dotted) const {
-  const std::size_t dot = dotted.find('.');
-  const ConfigMember* member = &attr(dotted.substr(0, dot));
-  std::size_t start = dot;
-  while (start != std::string_view::npos) {
-    const std::size_t next = dotted.find('.', start + 1);
-    member = &member->attr(dotted.substr(start + 1, next == std::string_view::npos ? next : next - start - 1));
-    start = next;
+  const ConfigNode* node = this;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = dotted.find('.', start);
+    const std::string_view key = dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const ConfigMember* member = nullptr;
+    for (const auto& [name, candidate] : node->members_) {
+      if (name == key) {
+        member = &candidate;
+        break;
+      }
+    }
+    if (member == nullptr) {
+      throw std::out_of_range("ConfigNode has no member '" + std::string(dotted.substr(0, dot)) + "'");
+    }
+    if (dot == std::string_view::npos) return *member;
+    if (!member->is_node()) {
+      throw ConfigTypeError(detail::type_mismatch(std::string(dotted.substr(0, dot)), "an object", member->value()));
+    }
+    node = member->node_ptr().get();
+    start = dot + 1;
   }
-  return *member;
 }
 
 const JsonValue& ConfigNode::operator[](std::string_view key) const {

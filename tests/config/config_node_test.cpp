@@ -51,8 +51,18 @@ TEST(ConfigNode, MissingKeysAndWrongKindsAreErrors) {
   const ConfigNode node(JsonValue::parse(TREE));
   EXPECT_THROW(node.attr("missing"), std::out_of_range);
   EXPECT_THROW(node["missing"], std::out_of_range);
-  EXPECT_THROW(node.path("section.missing"), std::out_of_range);
-  EXPECT_THROW(node.path("name.inner"), ConfigTypeError);
+  try {
+    node.path("section.missing.x");
+    ADD_FAILURE() << "found";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "ConfigNode has no member 'section.missing'");
+  }
+  try {
+    node.path("section.n.x");
+    ADD_FAILURE() << "found";
+  } catch (const ConfigTypeError& e) {
+    EXPECT_STREQ(e.what(), "section.n must be an object, got number");
+  }
   EXPECT_THROW(node.attr("name").list(), ConfigTypeError);
   EXPECT_THROW(ConfigNode(JsonValue::array()), ConfigTypeError);
   EXPECT_THROW(ConfigNode(JsonValue("text")), ConfigTypeError);
