@@ -108,6 +108,21 @@ TEST_F(LoadConfig, BrokenFilesFailWithTheirOwnErrorKinds) {
   }
 }
 
+TEST_F(LoadConfig, EqualsTheStepsAppliedOneByOne) {
+  const char* const text = R"({"zzz": [1, {"a_file": "~/z"}], "server": {"extra": {"k": 1}, "port": 6000},
+      "brokers": {"rithmic": null, "projectx": {"accounts": [{"id": 1}], "new": {}}},
+      "contracts": {"nq": {"search_text": "N", "x": 1}, "mes": {"instrument": "M2"}},
+      "strategy": {"mes": {"contracts": 9, "tp_points": 2.5}, "eod_flatten": {"hour": 1}},
+      "alerts": 5, "logging": {"log_file": "~/l.log"}})";
+  JsonValue want = _deep_merge(DEFAULTS, JsonValue::parse(text));
+  want["contracts"]["mes"]["search_text"] = "M2";
+  want["contracts"]["mnq"]["search_text"] = "MNQ";
+  want = _expand_paths(want);
+  const JsonValue got = load(text).to_dict();
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(to_json_text(got), to_json_text(want));  // the same key order
+}
+
 TEST_F(LoadConfig, ParseErrorNamesLineAndColumn) {
   try {
     load("{\n  \"server\": {\"port\": 5555,}\n}");
