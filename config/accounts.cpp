@@ -7,55 +7,61 @@
 namespace bv::config_loader {
 namespace {
 
-// An account takes part unless its "enabled" is present and not truthy.
-bool is_enabled(const ConfigNode& account) {
-  return !account.contains("enabled") || is_truthy(account["enabled"]);
+// The truth of an account's key, or `absent` when the account does not have it.
+bool flag(const ConfigNode& account, std::string_view key, bool absent) {
+  const JsonValue& data = account._data();
+  const auto found = data.find(key);
+  return found == data.end() ? absent : is_truthy(*found);
 }
 
-// The account nodes in list order; anything but an object in the list is a type error.
-std::vector<ConfigNodePtr> all_accounts(const ConfigNode& config) {
+// An account takes part unless its "enabled" is present and not truthy.
+bool is_enabled(const ConfigNode& account) { return flag(account, "enabled", true); }
+
+// The account list of a snapshot; an element that is not an object is a type error
+// (validation lets one through when ProjectX is off).
+const std::vector<ConfigMember>& account_list(const ConfigNode& config) {
   const ConfigMember& accounts = config.path("brokers.projectx.accounts");
   if (!accounts.is_list()) {
     throw ConfigTypeError(detail::type_mismatch("brokers.projectx.accounts", "an array", accounts.value()));
   }
-  std::vector<ConfigNodePtr> nodes;
-  nodes.reserve(accounts.list().size());
-  for (std::size_t i = 0; i < accounts.list().size(); ++i) {
-    const ConfigMember& account = accounts.list()[i];
-    if (!account.is_node()) {
+  const std::vector<ConfigMember>& list = accounts.list();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_node()) {
       throw ConfigTypeError(detail::type_mismatch(
-          "brokers.projectx.accounts[" + std::to_string(i) + "]", "an object", account.value()));
+          "brokers.projectx.accounts[" + std::to_string(i) + "]", "an object", list[i].value()));
     }
-    nodes.push_back(account.node_ptr());
   }
-  return nodes;
-}
-
-std::vector<ConfigNodePtr> enabled_accounts(const ConfigNode& config) {
-  std::vector<ConfigNodePtr> enabled;
-  for (ConfigNodePtr& account : all_accounts(config)) {
-    if (is_enabled(*account)) enabled.push_back(std::move(account));
-  }
-  return enabled;
+  return list;
 }
 
 }  // namespace
 
-std::vector<ConfigNodePtr> get_accounts() { return enabled_accounts(*current_config()); }
+std::vector<ConfigNodePtr> get_accounts() {
+  const ConfigNodePtr config = current_config();
+  std::vector<ConfigNodePtr> enabled;
+  for (const ConfigMember& account : account_list(*config)) {
+    if (is_enabled(account.node())) enabled.push_back(account.node_ptr());
+  }
+  return enabled;
+}
 
 ConfigNodePtr get_leader_account() {
-  const std::vector<ConfigNodePtr> enabled = enabled_accounts(*current_config());
-  for (const ConfigNodePtr& account : enabled) {
-    if (account->contains("leader") && is_truthy((*account)["leader"])) return account;
+  const ConfigNodePtr config = current_config();
+  const ConfigNodePtr* first_enabled = nullptr;
+  for (const ConfigMember& account : account_list(*config)) {
+    if (!is_enabled(account.node())) continue;
+    if (flag(account.node(), "leader", false)) return account.node_ptr();
+    if (first_enabled == nullptr) first_enabled = &account.node_ptr();
   }
-  return enabled.empty() ? nullptr : enabled.front();
+  return first_enabled == nullptr ? nullptr : *first_enabled;
 }
 
 std::vector<ConfigNodePtr> get_order_routing_accounts() {
+  const ConfigNodePtr config = current_config();
   std::vector<ConfigNodePtr> routing;
-  for (ConfigNodePtr& account : enabled_accounts(*current_config())) {
-    if (!account->contains("follower") || !is_truthy((*account)["follower"])) {
-      routing.push_back(std::move(account));
+  for (const ConfigMember& account : account_list(*config)) {
+    if (is_enabled(account.node()) && !flag(account.node(), "follower", false)) {
+      routing.push_back(account.node_ptr());
     }
   }
   return routing;

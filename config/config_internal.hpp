@@ -22,5 +22,13 @@ JsonValue _expand_paths(const JsonValue& data);
 // the checks read is not an object or a checked value is not a number.
 std::vector<std::string> _validate_config(const JsonValue& data, bool skip_account_check = false);
 
+namespace detail {
+
+// Forgets the current configuration, as if init_config had never run. For tests only:
+// readers holding a snapshot keep it.
+void reset_current_config();
+
+}  // namespace detail
+
 }  // namespace config_loader
 }  // namespace bv

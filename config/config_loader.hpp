@@ -105,8 +105,15 @@ class ConfigNode {
   // The wrapped object exactly as supplied.
   const JsonValue& _data() const noexcept { return *data_; }
 
+  // A child over part of root's tree. Key can only be made by ConfigNode itself; the
+  // constructor is public so that one allocation (make_shared) holds node and count.
+  class ChildKey {
+    friend class ConfigNode;
+    ChildKey() = default;
+  };
+  ConfigNode(ChildKey, std::shared_ptr<const JsonValue> root, const JsonValue* data);
+
  private:
-  ConfigNode(std::shared_ptr<const JsonValue> root, const JsonValue* data);
   void build_members();
 
   std::shared_ptr<const JsonValue> root_;

@@ -40,7 +40,7 @@ ConfigNode::ConfigNode(JsonValue data) {
   build_members();
 }
 
-ConfigNode::ConfigNode(std::shared_ptr<const JsonValue> root, const JsonValue* data)
+ConfigNode::ConfigNode(ChildKey, std::shared_ptr<const JsonValue> root, const JsonValue* data)
     : root_(std::move(root)), data_(data) {
   build_members();
 }
@@ -50,7 +50,7 @@ void ConfigNode::build_members() {
     ConfigMember member;
     member.raw_ = &value;
     if (value.is_object()) {
-      member.kind_ = ConfigNodePtr(new ConfigNode(root_, &value));
+      member.kind_ = std::make_shared<const ConfigNode>(ChildKey{}, root_, &value);
     }
     return member;
   };
@@ -77,15 +77,28 @@ const ConfigMember& ConfigNode::attr(std::string_view key) const {
 }
 
 const ConfigMember& ConfigNode::path(std::string_view dotted) const {
-  const std::size_t dot = dotted.find('.');
-  const ConfigMember* member = &attr(dotted.substr(0, dot));
-  std::size_t start = dot;
-  while (start != std::string_view::npos) {
-    const std::size_t next = dotted.find('.', start + 1);
-    member = &member->attr(dotted.substr(start + 1, next == std::string_view::npos ? next : next - start - 1));
-    start = next;
+  const ConfigNode* node = this;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = dotted.find('.', start);
+    const std::string_view key = dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const ConfigMember* member = nullptr;
+    for (const auto& [name, candidate] : node->members_) {
+      if (name == key) {
+        member = &candidate;
+        break;
+      }
+    }
+    if (member == nullptr) {
+      throw std::out_of_range("ConfigNode has no member '" + std::string(dotted.substr(0, dot)) + "'");
+    }
+    if (dot == std::string_view::npos) return *member;
+    if (!member->is_node()) {
+      throw ConfigTypeError(detail::type_mismatch(std::string(dotted.substr(0, dot)), "an object", member->value()));
+    }
+    node = member->node_ptr().get();
+    start = dot + 1;
   }
-  return *member;
 }
 
 const JsonValue& ConfigNode::operator[](std::string_view key) const {

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "config/config_internal.hpp"
+
 namespace bv::config_loader {
 namespace {
 
@@ -35,4 +37,13 @@ ConfigNodePtr current_config() {
   return snapshot;
 }
 
+namespace detail {
+
+void reset_current_config() {
+  ConfigNodePtr previous;
+  const std::lock_guard lock(current_mutex);
+  current.swap(previous);
+}
+
+}  // namespace detail
 }  // namespace bv::config_loader

@@ -44,17 +44,18 @@ void apply_search_text_rule(JsonValue& merged) {
 
 ConfigNode load_config(const std::string& path) {
   const std::string& file = or_default(path);
-  JsonValue merged = DEFAULTS;
+  JsonValue merged;
   const bool first_run = !std::filesystem::exists(file);
   if (first_run) {
     create_parent_directory(file);
+    merged = DEFAULTS;
   } else {
     // parse_json refuses nesting deep enough to endanger the recursive steps below.
-    const JsonValue parsed = parse_json(detail::read_whole_file(file));
+    JsonValue parsed = parse_json(detail::read_whole_file(file));
     if (!parsed.is_object()) {
       throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
     }
-    detail::merge_into(merged, parsed);
+    merged = detail::merged_over(DEFAULTS, std::move(parsed));
   }
   apply_search_text_rule(merged);
   detail::expand_paths_in_place(merged);

@@ -1,0 +1,99 @@
+// Loading, saving and the role accessors of the configuration library.
+// Run: build/bench/config_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/json_depth.hpp"
+#include "common/json_text.hpp"
+#include "config/config_loader.hpp"
+
+namespace {
+
+namespace cl = bv::config_loader;
+namespace fs = std::filesystem;
+
+// A scratch directory for the whole run, removed at exit.
+const fs::path& scratch() {
+  struct Scratch {
+    fs::path path;
+    Scratch() {
+      std::string pattern = (fs::temp_directory_path() / "bv-bench-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a directory");
+      path = pattern;
+    }
+    ~Scratch() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.path;
+}
+
+// A saved configuration file with `accounts` ProjectX accounts (0: the default file).
+std::string config_file(int accounts) {
+  const std::string path = (scratch() / ("config-" + std::to_string(accounts) + ".json")).string();
+  bv::JsonValue data = cl::load_config((scratch() / "none" / "config.json").string()).to_dict();
+  if (accounts > 0) {
+    bv::JsonValue& projectx = data["brokers"]["projectx"];
+    projectx["enabled"] = true;
+    for (int i = 0; i < accounts; ++i) {
+      projectx["accounts"].push_back({{"id", 100000 + i},
+                                      {"name", "Account " + std::to_string(i)},
+                                      {"enabled", i % 7 != 3},
+                                      {"leader", i == 10},
+                                      {"follower", i % 2 == 1},
+                                      {"credentials_file", "~/.config/projectx/acct" + std::to_string(i) + ".json"}});
+    }
+  }
+  cl::save_config(cl::ConfigNode(std::move(data)), path);
+  return path;
+}
+
+void BM_LoadConfig(benchmark::State& state) {
+  const std::string path = config_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(cl::load_config(path));
+}
+BENCHMARK(BM_LoadConfig)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The JSON reader alone: the floor under load_config.
+void BM_ParseFile(benchmark::State& state) {
+  const std::string path = config_file(static_cast<int>(state.range(0)));
+  const std::string text = bv::to_json_text(cl::load_config(path).to_dict());
+  for (auto _ : state) benchmark::DoNotOptimize(bv::parse_json(text));
+}
+BENCHMARK(BM_ParseFile)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveConfig(benchmark::State& state) {
+  const cl::ConfigNode node = cl::load_config(config_file(static_cast<int>(state.range(0))));
+  const std::string target = (scratch() / "saved.json").string();
+  for (auto _ : state) cl::save_config(node, target);
+}
+// Each save flushes to disk, so this measures the disk as much as the code.
+BENCHMARK(BM_SaveConfig)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_ToJsonText(benchmark::State& state) {
+  const cl::ConfigNode node = cl::load_config(config_file(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bv::to_json_text(node._data()));
+}
+BENCHMARK(BM_ToJsonText)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+template <auto Accessor>
+void BM_Accessor(benchmark::State& state) {
+  cl::init_config(config_file(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(Accessor());
+}
+BENCHMARK(BM_Accessor<cl::get_accounts>)->Name("BM_GetAccounts")->Arg(3)->Arg(50);
+BENCHMARK(BM_Accessor<cl::get_leader_account>)->Name("BM_GetLeaderAccount")->Arg(3)->Arg(50);
+BENCHMARK(BM_Accessor<cl::get_order_routing_accounts>)->Name("BM_GetOrderRoutingAccounts")->Arg(3)->Arg(50);
+BENCHMARK(BM_Accessor<cl::is_test_mode>)->Name("BM_IsTestMode")->Arg(3);
+BENCHMARK(BM_Accessor<cl::get_test_account_id>)->Name("BM_GetTestAccountId")->Arg(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

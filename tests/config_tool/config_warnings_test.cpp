@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "tools/config/config_warnings.hpp"
+
+namespace bv::config_tool {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
+  struct Case { const char* file; Lines want; };
+  const Case cases[] = {
+      {"{}", {}},
+      {R"({"server": {"port": 6000, "host": "0.0.0.0"}})", {}},
+      {R"({"server": {"port ": 5555}})", {R"(unknown key "port " in server; did you mean "port"?)"}},
+      {R"({"sever": {}})", {R"(unknown key "sever" at the top level; did you mean "server"?)"}},
+      {R"({"strategy": {"eod_flatten": {"minutes": 5}}})",
+       {R"(unknown key "minutes" in strategy.eod_flatten; did you mean "minute"?)"}},
+      {R"({"brokers": {"tradovate": {"Account_Spec": "x"}}})",
+       {R"(unknown key "Account_Spec" in brokers.tradovate; did you mean "account_spec"?)"}},
+      {R"({"brokers": {"projectx": {"enabled": "false"}}})",
+       {R"(brokers.projectx.enabled is a string ("false") but its default is a boolean (false))"}},
+      {R"({"server": {"port": "5555"}})",
+       {R"(server.port is a string ("5555") but its default is a number (5555))"}},
+      {R"({"alerts": {"rate_limit_seconds": 1, "max_age_seconds": 30.5}})", {}},
+      {R"({"alert_format": {"long_keywords": "UP"}})",
+       {R"(alert_format.long_keywords is a string ("UP") but its default is an array)"}},
+      {R"({"contracts": []})", {"contracts is an array but its default is an object"}},
+      {R"({"server": {"port": null}})", {"server.port is null but its default is a number (5555)"}},
+      // Keys whose default is null take any value; account objects take any keys.
+      {R"({"brokers": {"tradovate": {"account_id": "abc"}, "projectx": {"accounts": [{"id": 1, "nickname": "x"}]}}})", {}},
+      {R"({"server": {"hots": "h", "port": true}, "logging": 5})",
+       {R"(unknown key "hots" in server; did you mean "host"?)",
+        "server.port is a boolean (true) but its default is a number (5555)",
+        "logging is a number (5) but its default is an object"}},
+      {"[1]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(config_warnings(JsonValue::parse(c.file)), c.want);
+  }
+}
+
+TEST(EditDistance, CountsSingleCharacterEdits) {
+  struct Case { const char* a; const char* b; std::size_t want; };
+  const Case cases[] = {
+      {"", "", 0}, {"port", "port", 0}, {"port", "", 4}, {"prot", "port", 2},
+      {"host", "hots", 2}, {"enabeld", "enabled", 2}, {"minutes", "minute", 1}, {"kitten", "sitting", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(edit_distance(c.a, c.b), c.want);
+    EXPECT_EQ(edit_distance(c.b, c.a), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace bv::config_tool
