@@ -1,7 +1,11 @@
 #include "tools/alert/alert_tool.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <thread>
 #include <unistd.h>
 
 #include "alerts/alert_normalizer.hpp"
@@ -11,7 +15,68 @@
 namespace bv::alert_tool {
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
+constexpr std::size_t READ_SIZE = 1 << 20;
+constexpr std::size_t BATCH_SIZE = 256 << 10;
+constexpr std::size_t BATCHES_PER_WORKER = 4;
+constexpr unsigned MAX_WORKERS = 8;
+
+// Whole lines of input, each ending with a newline, and what they turn into.
+struct Batch {
+  std::string input;
+  std::size_t first_line = 0;
+  std::string output;
+  std::size_t failed = 0;
+};
+
+void normalize_line(std::string_view text, std::size_t number, std::string_view source_hint,
+                    Batch& batch) {
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  std::string& out = batch.output;
+  const std::size_t start = out.size();
+  try {
+    const JsonValue record =
+        alert_normalizer::normalize_alert(parse_json(text), source_hint);
+    append_json_text(out, record, JsonStyle::compact);
+  } catch (const std::exception& error) {
+    ++batch.failed;
+    // A record too deep to write may have been written in part.
+    out.resize(start);
+    const JsonValue reason = {{"error", "line " + std::to_string(number) + ": " + error_text(error)}};
+    append_json_text(out, reason, JsonStyle::compact);
+  }
+  out += '\n';
+}
+
+void normalize_batch(Batch& batch, std::string_view source_hint) {
+  // Records run about two and a half times the size of their payloads.
+  batch.output.reserve(batch.input.size() * 3);
+  const char* data = batch.input.data();
+  const std::size_t size = batch.input.size();
+  std::size_t number = batch.first_line;
+  for (std::size_t start = 0; start < size; ++number) {
+    const char* newline = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+    const std::size_t end = static_cast<std::size_t>(newline - data);
+    normalize_line(std::string_view(data + start, end - start), number, source_hint, batch);
+    start = end + 1;
+  }
+}
+
+// Batches are independent, so workers take them in any order; output keeps input order.
+void normalize_batches(std::span<Batch> batches, unsigned workers,
+                       std::string_view source_hint) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < batches.size(); i = next++) {
+      normalize_batch(batches[i], source_hint);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < std::min<std::size_t>(workers, batches.size()); ++k) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -25,80 +90,81 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-class LineNormalizer {
+// Reads the descriptor in large blocks and hands out whole lines.
+class LineReader {
  public:
-  LineNormalizer(int out_fd, std::string_view source_hint)
-      : out_fd_(out_fd), source_hint_(source_hint) {
-    out_.reserve(2 * BLOCK_SIZE);
-  }
+  explicit LineReader(int fd) : fd_(fd), block_(READ_SIZE, '\0') {}
 
-  void line(std::string_view text) {
-    ++result_.lines;
-    if (text.ends_with('\r')) text.remove_suffix(1);
-    const std::size_t start = out_.size();
-    try {
-      JsonValue record =
-          alert_normalizer::normalize_alert(parse_json(text), source_hint_);
-      append_json_text(out_, record, JsonStyle::compact);
-    } catch (const std::exception& error) {
-      ++result_.failed;
-      // A record too deep to write may have been written in part.
-      out_.resize(start);
-      const JsonValue reason = {
-          {"error", "line " + std::to_string(result_.lines) + ": " + error_text(error)}};
-      append_json_text(out_, reason, JsonStyle::compact);
+  // Appends whole lines to batch.input until it holds at least BATCH_SIZE bytes or the
+  // input ends. A last line without a newline gets one.
+  void fill(Batch& batch) {
+    while (batch.input.size() < BATCH_SIZE && !done_) {
+      const ssize_t n = ::read(fd_, block_.data(), block_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = n < 0;  // what was read before is still normalized
+        done_ = true;
+        if (!partial_.empty()) {
+          batch.input += partial_;
+          batch.input += '\n';
+          partial_.clear();
+        }
+        break;
+      }
+      const std::string_view chunk(block_.data(), static_cast<std::size_t>(n));
+      const std::size_t last_newline = chunk.rfind('\n');
+      if (last_newline == std::string_view::npos) {
+        partial_ += chunk;
+        continue;
+      }
+      batch.input += partial_;
+      batch.input += chunk.substr(0, last_newline + 1);
+      partial_.assign(chunk.substr(last_newline + 1));
     }
-    out_ += '\n';
-    if (out_.size() >= BLOCK_SIZE) flush();
   }
 
-  void flush() {
-    if (!result_.write_failed && !write_all(out_fd_, out_)) result_.write_failed = true;
-    out_.clear();
-  }
-
-  const LinesResult& result() const { return result_; }
+  bool done() const { return done_; }
+  bool failed() const { return failed_; }
 
  private:
-  int out_fd_;
-  std::string_view source_hint_;
-  std::string out_;
-  LinesResult result_;
+  int fd_;
+  std::string block_;
+  std::string partial_;  // the start of a line whose newline has not been read yet
+  bool done_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace
 
 LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint) {
-  LineNormalizer normalizer(out_fd, source_hint);
-  std::string buffer(BLOCK_SIZE, '\0');
-  std::size_t filled = 0;  // bytes of buffer holding input not yet split into lines
-  bool read_failed = false;
-  for (;;) {
-    // A line longer than the buffer makes the buffer grow.
-    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t n = ::read(in_fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_failed = true;  // what was read before is still normalized
-      break;
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
+  // The process-wide normalizer is made here, not by the first worker to need it.
+  alert_normalizer::get_normalizer();
+
+  LineReader reader(in_fd);
+  LinesResult result;
+  // Batches are reused round after round, so their buffers are allocated once.
+  std::vector<Batch> batches(workers * BATCHES_PER_WORKER);
+  while (!reader.done() && !result.write_failed) {
+    std::size_t used = 0;
+    for (; used < batches.size() && !reader.done(); ++used) {
+      Batch& batch = batches[used];
+      batch.input.clear();
+      batch.output.clear();
+      batch.failed = 0;
+      reader.fill(batch);
+      batch.first_line = result.lines + 1;
+      result.lines += static_cast<std::size_t>(
+          std::count(batch.input.begin(), batch.input.end(), '\n'));
     }
-    if (n == 0) break;
-    const std::size_t end = filled + static_cast<std::size_t>(n);
-    std::size_t line_start = 0;
-    const char* data = buffer.data();
-    while (const void* found = std::memchr(data + line_start, '\n', end - line_start)) {
-      const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-      normalizer.line(std::string_view(data + line_start, newline - line_start));
-      line_start = newline + 1;
+    const std::span<Batch> round(batches.data(), used);
+    normalize_batches(round, workers, source_hint);
+    for (const Batch& batch : round) {
+      result.failed += batch.failed;
+      if (!result.write_failed && !write_all(out_fd, batch.output)) result.write_failed = true;
     }
-    filled = end - line_start;
-    std::memmove(buffer.data(), data + line_start, filled);
   }
-  // A last line without a newline is still a line.
-  if (filled > 0) normalizer.line(std::string_view(buffer.data(), filled));
-  normalizer.flush();
-  LinesResult result = normalizer.result();
-  result.read_failed = read_failed;
+  result.read_failed = reader.failed();
   return result;
 }
 
