@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     payload = bv::parse_json(bytes);
   } catch (const nlohmann::json::parse_error&) {
     return 0;
+  } catch (const nlohmann::json::out_of_range&) {  // a number beyond the range of a double
+    return 0;
   } catch (const bv::JsonDepthError&) {
     return 0;
   }

@@ -8,7 +8,9 @@
 namespace bv::alert_tool {
 
 std::string error_text(const std::exception& error) {
-  if (dynamic_cast<const nlohmann::json::parse_error*>(&error) != nullptr) {
+  // Only the parser throws nlohmann's exceptions here: a syntax error, or a number beyond
+  // the range of a double (out_of_range 406).
+  if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
     // nlohmann's messages open with an id such as "[json.exception.parse_error.101] ".
     std::string_view message = error.what();
     if (message.starts_with('[')) {
