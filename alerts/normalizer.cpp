@@ -68,7 +68,8 @@ JsonValue tradingview_record(const AlertNormalizer& normalizer, const JsonValue&
   std::string direction = normalizer._detect_direction(alert_name);
 
   JsonValue text = normalizer._build_alert_text(ticker, direction, price, alert_name);
-  JsonValue timestamp = normalizer._parse_timestamp(time != nullptr ? *time : JsonValue(""));
+  // An absent time is the empty string, which gives null.
+  JsonValue timestamp = time != nullptr ? normalizer._parse_timestamp(*time) : JsonValue(nullptr);
   JsonValue metadata = new_object(5);
   append_member(metadata, "original", nullptr);
   append_member(metadata, "ticker", std::move(ticker));
