@@ -16,7 +16,8 @@ namespace bv::alert_tool {
 namespace {
 
 constexpr std::size_t READ_SIZE = 1 << 20;
-constexpr std::size_t BATCH_SIZE = 256 << 10;
+// Small batches keep each worker's buffers in cache and reused from round to round.
+constexpr std::size_t BATCH_SIZE = 64 << 10;
 constexpr std::size_t BATCHES_PER_WORKER = 4;
 constexpr unsigned MAX_WORKERS = 8;
 
@@ -95,42 +96,61 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd), block_(READ_SIZE, '\0') {}
 
-  // Appends whole lines to batch.input until it holds at least BATCH_SIZE bytes or the
-  // input ends. A last line without a newline gets one.
+  // Appends whole lines to batch.input until it holds about BATCH_SIZE bytes (more for a
+  // longer line) or the input ends. A last line without a newline gets one.
   void fill(Batch& batch) {
-    while (batch.input.size() < BATCH_SIZE && !done_) {
-      const ssize_t n = ::read(fd_, block_.data(), block_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = n < 0;  // what was read before is still normalized
-        done_ = true;
+    while (batch.input.size() < BATCH_SIZE) {
+      if (pos_ == end_ && !refill()) {
         if (!partial_.empty()) {
           batch.input += partial_;
           batch.input += '\n';
           partial_.clear();
         }
-        break;
+        return;
       }
-      const std::string_view chunk(block_.data(), static_cast<std::size_t>(n));
-      const std::size_t last_newline = chunk.rfind('\n');
-      if (last_newline == std::string_view::npos) {
-        partial_ += chunk;
+      const std::string_view available(block_.data() + pos_, end_ - pos_);
+      const std::size_t room = BATCH_SIZE - batch.input.size();
+      // The last newline that keeps the batch within its size, else the first at all.
+      std::size_t newline = available.rfind('\n', room - 1);
+      if (newline == std::string_view::npos) newline = available.find('\n', room);
+      if (newline == std::string_view::npos) {
+        partial_ += available;
+        pos_ = end_;
         continue;
       }
       batch.input += partial_;
-      batch.input += chunk.substr(0, last_newline + 1);
-      partial_.assign(chunk.substr(last_newline + 1));
+      partial_.clear();
+      batch.input += available.substr(0, newline + 1);
+      pos_ += newline + 1;
     }
   }
 
-  bool done() const { return done_; }
+  bool done() const { return eof_ && pos_ == end_ && partial_.empty(); }
   bool failed() const { return failed_; }
 
  private:
+  bool refill() {
+    while (!eof_) {
+      const ssize_t n = ::read(fd_, block_.data(), block_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = n < 0;  // what was read before is still normalized
+        eof_ = true;
+        break;
+      }
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    return false;
+  }
+
   int fd_;
   std::string block_;
+  std::size_t pos_ = 0;  // block_[pos_, end_) is read but not yet handed out
+  std::size_t end_ = 0;
   std::string partial_;  // the start of a line whose newline has not been read yet
-  bool done_ = false;
+  bool eof_ = false;
   bool failed_ = false;
 };
 
