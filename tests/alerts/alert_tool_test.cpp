@@ -123,6 +123,26 @@ TEST(AlertToolLines, ErrorsTakeTheirLinesPlace) {
   EXPECT_EQ(run.err, "brackenvolde-alert: 4 of 7 lines failed\n");
 }
 
+// The payload is within the depth bound; its record, two levels deeper, is not.
+TEST(AlertToolLines, RecordTooDeepToWriteIsAnErrorLine) {
+  const std::string deep = "{\"a\": " + std::string(999, '[') + std::string(999, ']') + "}";
+  const ProgramRun run = run_tool({"--lines"}, deep + "\n" + GENERIC + "\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            R"({"error":"line 1: cannot write the record: JSON nested deeper than 1000 levels"})"
+            "\n" + line_record(GENERIC));
+}
+
+TEST_F(PayloadFiles, RecordTooDeepToWriteIsReported) {
+  const std::string deep =
+      write("deep.json", "{\"a\": " + std::string(999, '[') + std::string(999, ']') + "}");
+  const ProgramRun run = run_tool({deep});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "brackenvolde-alert: " + deep +
+                         ": cannot write the record: JSON nested deeper than 1000 levels\n");
+}
+
 TEST(AlertToolLines, EmptyInputGivesNothing) {
   const ProgramRun run = run_tool({"--lines"}, "");
   EXPECT_EQ(run.exit_code, 0);

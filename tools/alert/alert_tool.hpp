@@ -34,4 +34,8 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint)
 // The one-line reason an input was refused, from what the parser or normalizer threw.
 std::string error_text(const std::exception& error);
 
+// A record nests its payload two levels deeper, so a payload just within the depth bound
+// gives a record the writer refuses.
+std::string unwritable_record_text(const std::exception& error);
+
 }  // namespace bv::alert_tool

@@ -26,4 +26,8 @@ std::string error_text(const std::exception& error) {
   return error.what();
 }
 
+std::string unwritable_record_text(const std::exception& error) {
+  return std::string("cannot write the record: ") + error.what();
+}
+
 }  // namespace bv::alert_tool

@@ -57,7 +57,13 @@ bool normalize_files(const std::vector<std::string>& files, std::string_view sou
     try {
       JsonValue payload = parse_json(read_file(file));
       const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), source_hint);
-      out << to_json_text(record) << '\n';
+      std::string text;
+      try {
+        text = to_json_text(record);
+      } catch (const JsonDepthError& error) {
+        throw std::runtime_error(unwritable_record_text(error));
+      }
+      out << text << '\n';
     } catch (const std::exception& error) {
       all_ok = false;
       const std::string name = file == "-" ? "<stdin>" : file;

@@ -34,17 +34,24 @@ void normalize_line(std::string_view text, std::size_t number, std::string_view 
   if (text.ends_with('\r')) text.remove_suffix(1);
   std::string& out = batch.output;
   const std::size_t start = out.size();
+  std::string reason;
   try {
-    const JsonValue record =
-        alert_normalizer::normalize_alert(parse_json(text), source_hint);
-    append_json_text(out, record, JsonStyle::compact);
+    const JsonValue record = alert_normalizer::normalize_alert(parse_json(text), source_hint);
+    try {
+      append_json_text(out, record, JsonStyle::compact);
+      out += '\n';
+      return;
+    } catch (const JsonDepthError& error) {
+      reason = unwritable_record_text(error);
+    }
   } catch (const std::exception& error) {
-    ++batch.failed;
-    // A record too deep to write may have been written in part.
-    out.resize(start);
-    const JsonValue reason = {{"error", "line " + std::to_string(number) + ": " + error_text(error)}};
-    append_json_text(out, reason, JsonStyle::compact);
+    reason = error_text(error);
   }
+  ++batch.failed;
+  // The record that could not be written may have been written in part.
+  out.resize(start);
+  append_json_text(out, JsonValue{{"error", "line " + std::to_string(number) + ": " + reason}},
+                   JsonStyle::compact);
   out += '\n';
 }
 
