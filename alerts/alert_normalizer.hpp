@@ -76,12 +76,17 @@ class AlertNormalizer {
   JsonValue _parse_timestamp(const JsonValue& time_str) const;
 };
 
+// Free functions carry the attribute themselves as well: clang takes a function's visibility
+// from the namespace block that defines it, which in the .cpp files has no attribute.
+
 // The process-wide instance, created on first use (safe when threads race to it).
-const AlertNormalizer& get_normalizer();
+[[gnu::visibility("default")]] const AlertNormalizer& get_normalizer();
 
 // get_normalizer().normalize(data, source_hint).
-JsonValue normalize_alert(const JsonValue& data, std::string_view source_hint = "unknown");
-JsonValue normalize_alert(JsonValue&& data, std::string_view source_hint = "unknown");
+[[gnu::visibility("default")]] JsonValue normalize_alert(const JsonValue& data,
+                                                         std::string_view source_hint = "unknown");
+[[gnu::visibility("default")]] JsonValue normalize_alert(JsonValue&& data,
+                                                         std::string_view source_hint = "unknown");
 
 }  // namespace alert_normalizer
 }  // namespace bv

@@ -26,6 +26,7 @@ std::string AlertNormalizer::_build_alert_text(const JsonValue& ticker, std::str
                                                const JsonValue& price,
                                                const JsonValue& alert_name) const {
   std::string text;
+  text.reserve(64);  // one allocation for a typical trade call
   if (is_truthy(ticker)) {
     if (!ticker.is_string()) {
       throw AlertTypeError(std::string("alert ticker must be a string, not ") + ticker.type_name());
@@ -33,7 +34,11 @@ std::string AlertNormalizer::_build_alert_text(const JsonValue& ticker, std::str
     text = ticker.get_ref<const JsonValue::string_t&>();
   }
   join_with_space(text, direction_part(direction));
-  if (is_truthy(price)) join_with_space(text, "@ " + value_text(price));
+  if (is_truthy(price)) {
+    if (!text.empty()) text += ' ';
+    text += "@ ";
+    text += value_text(price);
+  }
   if (is_truthy(alert_name)) {
     text += " \u2014 ";
     text += value_text(alert_name);

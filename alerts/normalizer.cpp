@@ -18,12 +18,15 @@ std::string join_patterns(std::span<const std::string_view> patterns) {
   return alternation;
 }
 
+// The value of the first key present, else the fallback (made only when it is needed: an
+// empty string is an allocation).
+template <typename Fallback>
 JsonValue first_present(const JsonValue::object_t& fields,
-                        std::initializer_list<std::string_view> keys, JsonValue fallback) {
+                        std::initializer_list<std::string_view> keys, Fallback&& fallback) {
   for (const std::string_view key : keys) {
     if (const JsonValue* value = find_key(fields, key)) return *value;
   }
-  return fallback;
+  return JsonValue(std::forward<Fallback>(fallback));
 }
 
 JsonValue new_object(std::size_t size) {
@@ -68,7 +71,8 @@ JsonValue tradingview_record(const AlertNormalizer& normalizer, const JsonValue&
   std::string direction = normalizer._detect_direction(alert_name);
 
   JsonValue text = normalizer._build_alert_text(ticker, direction, price, alert_name);
-  JsonValue timestamp = normalizer._parse_timestamp(time != nullptr ? *time : JsonValue(""));
+  // An absent time is the empty string, which gives null.
+  JsonValue timestamp = time != nullptr ? normalizer._parse_timestamp(*time) : JsonValue(nullptr);
   JsonValue metadata = new_object(5);
   append_member(metadata, "original", nullptr);
   append_member(metadata, "ticker", std::move(ticker));

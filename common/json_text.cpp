@@ -48,9 +48,21 @@ void append_string(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7F) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += static_cast<char>(c);
-      ++i;
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      // Most text is plain ASCII: copy each run of it in one append.
+      std::size_t end = i + 1;
+      while (end < text.size()) {
+        const unsigned char next = static_cast<unsigned char>(text[end]);
+        if (next < 0x20 || next >= 0x7F || next == '"' || next == '\\') break;
+        ++end;
+      }
+      out.append(text, i, end - i);
+      i = end;
       continue;
     }
     if (c < 0x80) {

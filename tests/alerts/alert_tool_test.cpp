@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "alerts/alert_normalizer.hpp"
+#include "common/json_text.hpp"
+#include "tests/alerts/run_program.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace {
+
+using bv::JsonStyle;
+using bv::JsonValue;
+using bv::testing::ProgramRun;
+
+ProgramRun run_tool(const std::vector<std::string>& args, const std::string& input = {}) {
+  return bv::testing::run_program(BV_ALERT_TOOL, args, input);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the library gives for one payload, in the file form or as one compact line.
+std::string file_record(const std::string& payload, std::string_view hint = "unknown") {
+  return bv::to_json_text(bv::alert_normalizer::normalize_alert(JsonValue::parse(payload), hint)) +
+         "\n";
+}
+std::string line_record(const std::string& payload, std::string_view hint = "unknown") {
+  return bv::to_json_text(bv::alert_normalizer::normalize_alert(JsonValue::parse(payload), hint),
+                          JsonStyle::compact) +
+         "\n";
+}
+
+class PayloadFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = bv::testing::make_temp_dir("bv-alert-files-"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+const char* const TRADINGVIEW =
+    R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": 1716820200})";
+const char* const GENERIC = R"({"message": "go long", "time": "yesterday"})";
+
+TEST(AlertTool, WithoutArgumentsPrintsTheDemonstration) {
+  const ProgramRun run = run_tool({});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, read_text(std::filesystem::path(BV_ALERT_TEST_DATA) / "demonstration.txt"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PayloadFiles, EachFileGivesItsRecordInTheFileForm) {
+  const std::string first = write("tv.json", TRADINGVIEW);
+  const std::string second = write("generic.json", GENERIC);
+  const ProgramRun run = run_tool({"--source", "Webhook", first, "-", second}, TRADINGVIEW);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, file_record(TRADINGVIEW) + file_record(TRADINGVIEW) +
+                         file_record(GENERIC, "webhook"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PayloadFiles, BadFilesAreNamedAndTheRestStillRuns) {
+  const std::string good = write("good.json", TRADINGVIEW);
+  const std::string not_json = write("not_json.json", "{\"ticker\": ");
+  const std::string array = write("array.json", "[1, 2]");
+  const std::string ticker = write("ticker.json", R"({"ticker": 5})");
+  const std::string huge = write("huge.json", R"({"time": 1e400})");
+  const std::string missing = (dir_ / "missing.json").string();
+  const std::string directory = dir_.string();
+
+  const ProgramRun run =
+      run_tool({not_json, array, good, ticker, missing, directory, huge, "-"}, "");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, file_record(TRADINGVIEW));
+  EXPECT_EQ(run.err,
+            "brackenvolde-alert: " + not_json +
+                ": not JSON: parse error at line 1, column 12: syntax error while parsing value - "
+                "unexpected end of input; expected '[', '{', or a literal\n"
+                "brackenvolde-alert: " + array +
+                ": alert payload must be a JSON object, not array\n"
+                "brackenvolde-alert: " + ticker + ": alert ticker must be a string, not number\n"
+                "brackenvolde-alert: " + missing + ": cannot read: No such file or directory\n"
+                "brackenvolde-alert: " + directory + ": cannot read: Is a directory\n"
+                "brackenvolde-alert: " + huge + ": not JSON: number overflow parsing '1e400'\n"
+                "brackenvolde-alert: <stdin>: not JSON: parse error at line 1, column 1: syntax "
+                "error while parsing value - unexpected end of input; expected '[', '{', or a "
+                "literal\n");
+}
+
+TEST(AlertToolLines, ErrorsTakeTheirLinesPlace) {
+  const std::string input = std::string(TRADINGVIEW) + "\n" +  // 1
+                            "\n" +                              // 2: empty
+                            "[1]\n" +                           // 3
+                            GENERIC + "\r\n" +                  // 4: CRLF
+                            R"({"ticker": ["ES"]})" + "\n" +    // 5
+                            "nope\n" +                          // 6
+                            R"({"text": "hi", "source": "telegram"})";  // 7: no final newline
+  const ProgramRun run = run_tool({"--lines", "--source", "Webhook"}, input);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            line_record(TRADINGVIEW) +
+                R"({"error":"line 2: not JSON: parse error at line 1, column 1: syntax error while )"
+                R"(parsing value - unexpected end of input; expected '[', '{', or a literal"})" "\n"
+                R"({"error":"line 3: alert payload must be a JSON object, not array"})" "\n" +
+                line_record(GENERIC, "webhook") +
+                R"({"error":"line 5: alert ticker must be a string, not array"})" "\n"
+                R"({"error":"line 6: not JSON: parse error at line 1, column 2: syntax error while )"
+                R"(parsing value - invalid literal; last read: 'no'"})" "\n" +
+                line_record(R"({"text": "hi", "source": "telegram"})"));
+  EXPECT_EQ(run.err, "brackenvolde-alert: 4 of 7 lines failed\n");
+}
+
+// The payload is within the depth bound; its record, two levels deeper, is not.
+TEST(AlertToolLines, RecordTooDeepToWriteIsAnErrorLine) {
+  const std::string deep = "{\"a\": " + std::string(999, '[') + std::string(999, ']') + "}";
+  const ProgramRun run = run_tool({"--lines"}, deep + "\n" + GENERIC + "\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            R"({"error":"line 1: cannot write the record: JSON nested deeper than 1000 levels"})"
+            "\n" + line_record(GENERIC));
+}
+
+TEST_F(PayloadFiles, RecordTooDeepToWriteIsReported) {
+  const std::string deep =
+      write("deep.json", "{\"a\": " + std::string(999, '[') + std::string(999, ']') + "}");
+  const ProgramRun run = run_tool({deep});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "brackenvolde-alert: " + deep +
+                         ": cannot write the record: JSON nested deeper than 1000 levels\n");
+}
+
+TEST(AlertToolLines, EmptyInputGivesNothing) {
+  const ProgramRun run = run_tool({"--lines"}, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+// Enough lines to span many read blocks and batches, with one line longer than a block, so
+// that lines cut at block ends and the order of batches are both exercised.
+TEST(AlertToolLines, LongInputMatchesTheLibraryLineForLine) {
+  const char* const shapes[] = {
+      R"({"ticker": "ES%d", "price": %d.25, "alert_name": "Short %d", "time": %d000})",
+      R"({"text": "MES Long @ %d \u2014 k%d", "timestamp": "t%d", "source": "discord", "n": %d})",
+      R"({"message": "exit %d", "time": "2026-5-7 9:0%d:00", "id": [%d, %d]})",
+  };
+  std::string input;
+  std::string want;
+  char line[256];
+  for (int i = 0; i < 30000; ++i) {
+    std::snprintf(line, sizeof line, shapes[i % 3], i, i % 10, i, 1700000000 + i);
+    if (i == 12345) {
+      const std::string long_line = R"({"alert": ")" + std::string(3 << 20, 'x') + R"( long"})";
+      input += long_line + "\n";
+      want += line_record(long_line, "s");
+    }
+    input += std::string(line) + "\n";
+    want += line_record(line, "s");
+  }
+  const ProgramRun run = run_tool({"--lines", "--source", "s"}, input);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), want.size());
+  EXPECT_TRUE(run.out == want) << "outputs differ";
+}
+
+TEST(AlertTool, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {{"--lines", "file.json"}, "--lines excludes FILE"},
+      {{"--source", "x"}, "brackenvolde-alert: nothing to read: give FILE... or --lines"},
+      {{"--bogus"}, "The following argument was not expected: --bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProgramRun run = run_tool(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.message_start, 0), 0u) << run.err;
+  }
+}
+
+TEST(AlertTool, HelpDescribesTheOptions) {
+  const ProgramRun run = run_tool({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("--lines"), std::string::npos);
+  EXPECT_NE(run.out.find("--source"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "alerts/alert_normalizer.hpp"
+
+namespace {
+
+using bv::JsonValue;
+using bv::alert_normalizer::AlertNormalizer;
+
+struct DirectionCase {
+  JsonValue text;
+  const char* want;
+};
+
+void expect_directions(const std::vector<DirectionCase>& cases) {
+  const AlertNormalizer normalizer;
+  for (const DirectionCase& c : cases) {
+    SCOPED_TRACE(c.text.dump());
+    EXPECT_EQ(normalizer._detect_direction(c.text), c.want);
+  }
+}
+
+TEST(DetectDirection, FindsEachTableInAnyCase) {
+  expect_directions({
+      {"MES Long Entry", "buy"},   {"buy", "buy"},          {"BULLISH breakout", "buy"},
+      {"Buy Signal", "buy"},       {"GO SHORT NOW", "sell"}, {"sell", "sell"},
+      {"bearish", "sell"},         {"Short Entry", "sell"},  {"Exit all", "flat"},
+      {"FLATTEN", "flat"},         {"close", "flat"},        {"flat", "flat"},
+      {"go\tlong", "buy"},         {"nothing here", "unknown"},
+  });
+}
+
+TEST(DetectDirection, FirstKindInOrderBuySellFlatWins) {
+  expect_directions({
+      {"Close long", "buy"},
+      {"Flatten short", "sell"},
+      {"sell then buy", "buy"},
+      {"exit short", "sell"},
+  });
+}
+
+TEST(DetectDirection, MatchesWholeWordsOnly) {
+  expect_directions({
+      {"longs only", "unknown"},    // a longer word
+      {"long_entry", "unknown"},    // '_' is a word character
+      {"1long", "unknown"},         // so are digits
+      {"long\u00e9", "unknown"},    // and letters beyond ASCII
+      {"\u00e9short", "unknown"},
+      {"\u9577long", "unknown"},    // CJK ideographs are letters
+      {"\u0663long", "unknown"},    // Arabic-Indic digit three
+      {"buying", "unknown"},
+      {"closed", "unknown"},
+      {"long-term", "buy"},         // '-' is not a word character
+      {"(short)", "sell"},
+  });
+}
+
+TEST(DetectDirection, NonLatinSpacesAndPunctuationSeparateWords) {
+  expect_directions({
+      {"\u3000long", "buy"},             // ideographic space
+      {"long\u3002", "buy"},             // ideographic full stop
+      {"\u00ablong\u00bb", "buy"},       // guillemets
+      {"go\u00a0short", "sell"},         // no-break space
+      {"\u9577\u3000exit\u3000", "flat"},
+      {"\u00c9XIT now", "unknown"},      // accented capital: a different word
+      {"LONG\u00c9", "unknown"},         // lower-casing must not break the next letter
+  });
+}
+
+TEST(DetectDirection, FalsyAndNonStringValues) {
+  expect_directions({
+      {0, "unknown"},
+      {"", "unknown"},
+      {nullptr, "unknown"},
+      {false, "unknown"},
+      {JsonValue::array(), "unknown"},
+      {1, "unknown"},
+      {true, "unknown"},
+      {JsonValue::array({"buy"}), "buy"},  // the written form of the array holds the word
+  });
+}
+
+TEST(DetectDirection, TextThatIsNotUtf8IsUnknownRatherThanAnError) {
+  const AlertNormalizer normalizer;
+  EXPECT_EQ(normalizer._detect_direction(JsonValue(std::string("\xff buy"))), "unknown");
+}
+
+TEST(CompiledPattern, RejectsAnInvalidPattern) {
+  EXPECT_THROW(bv::alert_normalizer::CompiledPattern("(unclosed"), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// tools/alert/alert_tool.hpp — the three things brackenvolde-alert does: print the built-in
+// demonstration, normalize one payload per file, and normalize JSON Lines from a stream.
+// Each reports bad input and carries on; the return value says whether anything failed.
+#pragma once
+
+#include <exception>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv::alert_tool {
+
+// The two built-in samples with their records, in the file text form.
+std::string demonstration_text();
+
+// Each file ("-" for standard input) holds one payload; its record goes to out in the file
+// text form with a newline, a one-line message naming the file to err. False when any
+// file failed.
+bool normalize_files(const std::vector<std::string>& files, std::string_view source_hint,
+                     std::ostream& out, std::ostream& err);
+
+struct LinesResult {
+  std::size_t lines = 0;
+  std::size_t failed = 0;
+  bool read_failed = false;
+  bool write_failed = false;
+};
+
+// JSON Lines from the descriptor in_fd to out_fd: one compact record per line, or
+// {"error":"<message>"} in its place, in input order. Reads and writes in large blocks.
+LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint);
+
+// The one-line reason an input was refused, from what the parser or normalizer threw.
+std::string error_text(const std::exception& error);
+
+// A record nests its payload two levels deeper, so a payload just within the depth bound
+// gives a record the writer refuses.
+std::string unwritable_record_text(const std::exception& error);
+
+}  // namespace bv::alert_tool

@@ -1,0 +1,33 @@
+#include "tools/alert/alert_tool.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "alerts/alert_normalizer.hpp"
+#include "common/json_depth.hpp"
+
+namespace bv::alert_tool {
+
+std::string error_text(const std::exception& error) {
+  // Only the parser throws nlohmann's exceptions here: a syntax error, or a number beyond
+  // the range of a double (out_of_range 406).
+  if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) {
+    // nlohmann's messages open with an id such as "[json.exception.parse_error.101] ".
+    std::string_view message = error.what();
+    if (message.starts_with('[')) {
+      if (const std::size_t end = message.find("] "); end != std::string_view::npos) {
+        message.remove_prefix(end + 2);
+      }
+    }
+    return "not JSON: " + std::string(message);
+  }
+  if (dynamic_cast<const JsonDepthError*>(&error) != nullptr) {
+    return std::string("not JSON: ") + error.what();
+  }
+  return error.what();
+}
+
+std::string unwritable_record_text(const std::exception& error) {
+  return std::string("cannot write the record: ") + error.what();
+}
+
+}  // namespace bv::alert_tool

@@ -1,0 +1,67 @@
+// brackenvolde-alert — normalize trade alerts exactly as the server does.
+//   brackenvolde-alert                           the built-in demonstration
+//   brackenvolde-alert [--source HINT] FILE...   one payload per file ("-" for stdin)
+//   brackenvolde-alert --lines [--source HINT]   JSON Lines on stdin, one record a line
+// Exit status: 0 when every input was normalized, 1 when any failed, 2 for a usage error.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/alert/alert_tool.hpp"
+
+int main(int argc, char** argv) {
+  if (argc == 1) {
+    std::cout << bv::alert_tool::demonstration_text();
+    return 0;
+  }
+
+  CLI::App app{"Turns TradingView webhooks, relayed Discord messages and other JSON alert "
+               "payloads into alert records, as the server does.",
+               "brackenvolde-alert"};
+  app.footer("Without arguments, normalizes two built-in samples and prints them.\n"
+             "Exit status: 0 when every input was normalized, 1 when any failed, 2 for a "
+             "usage error.");
+  std::string source_hint = "unknown";
+  bool lines = false;
+  std::vector<std::string> files;
+  app.add_option("--source", source_hint,
+                 "Where the payloads came from (tradingview, discord, webhook, ...); used "
+                 "when a payload's keys do not tell");
+  CLI::Option* lines_flag =
+      app.add_flag("--lines", lines, "Read JSON Lines on standard input, write one record a line");
+  app.add_option("FILE", files, "Files of one payload each; - for standard input")
+      ->excludes(lines_flag);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : 2;
+  }
+
+  if (lines) {
+    const bv::alert_tool::LinesResult result =
+        bv::alert_tool::normalize_lines(STDIN_FILENO, STDOUT_FILENO, source_hint);
+    if (result.read_failed) std::cerr << "brackenvolde-alert: cannot read standard input\n";
+    if (result.write_failed) std::cerr << "brackenvolde-alert: cannot write standard output\n";
+    if (result.failed > 0) {
+      std::cerr << "brackenvolde-alert: " << result.failed << " of " << result.lines
+                << " lines failed\n";
+    }
+    return result.failed > 0 || result.read_failed || result.write_failed ? 1 : 0;
+  }
+  if (files.empty()) {
+    std::cerr << "brackenvolde-alert: nothing to read: give FILE... or --lines\n"
+              << "Run with --help for more information.\n";
+    return 2;
+  }
+  const bool ok = bv::alert_tool::normalize_files(files, source_hint, std::cout, std::cerr);
+  if (!std::cout) {
+    std::cerr << "brackenvolde-alert: cannot write standard output\n";
+    return 1;
+  }
+  return ok ? 0 : 1;
+}
