@@ -16,8 +16,8 @@ enum class JsonStyle {
 };
 
 // Characters outside ASCII become \uXXXX (lower-case hex, surrogate pairs beyond the
-// basic plane). No trailing newline. Throws JsonDepthError for values nested deeper
-// than MAX_JSON_DEPTH, and nlohmann's type_error for a string that is not UTF-8.
+// basic plane); a byte that is not valid UTF-8 is written as \ufffd. No trailing
+// newline. Throws JsonDepthError for values nested deeper than MAX_JSON_DEPTH.
 std::string to_json_text(const JsonValue& value, JsonStyle style = JsonStyle::indented);
 
 // Appends to out instead of returning a new string (for hot loops that reuse a buffer).
