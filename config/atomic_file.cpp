@@ -78,22 +78,6 @@ void sync_directory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-std::string read_whole_file(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail("cannot read", path);
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", path);
-    }
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 void replace_file_atomically(const std::string& path, const std::string& text) {
   const std::filesystem::path target = save_target(path);
   struct stat existing {};

@@ -1,13 +1,10 @@
-// config/atomic_file.hpp — whole-file reads and crash-safe replacement of a file.
+// config/atomic_file.hpp — crash-safe replacement of a file.
 // Private to the library. Failures are std::system_error naming the file.
 #pragma once
 
 #include <string>
 
 namespace bv::config_loader::detail {
-
-// The file's bytes. Throws std::system_error (a directory, no permission, ...).
-std::string read_whole_file(const std::string& path);
 
 // Replaces path's content with text so that a crash or a failed write leaves either the
 // old file or the new one, never a mix: a temporary file in the same directory is written,

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "alerts/alert_normalizer.hpp"
+#include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
@@ -41,21 +42,13 @@ void write_line(int fd, std::string line) {
   }
 }
 
-// The file's bytes, or "" when it cannot be read. Close-on-exec like every descriptor in
-// the launcher's process: a browser it starts must inherit nothing.
+// The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    return read_file_text(path);
+  } catch (const std::system_error&) {
+    return {};
   }
-  ::close(fd);
-  return text;
 }
 
 void send_json(httplib::Response& response, int status, const JsonValue& body) {

@@ -2,12 +2,12 @@
 // the bot. Messages are the library's own and exit codes are reliable: 0 when the file
 // loads, 1 when it does not, 2 for a command line that cannot be understood.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
@@ -30,8 +30,7 @@ void print_warnings(const std::string& path) {
     return;
   }
   try {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = bv::read_file_text(path);
     for (const std::string& warning : bv::config_tool::config_warnings(bv::parse_json(text))) {
       std::cout << "warning: " << warning << "\n";
     }
