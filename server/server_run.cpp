@@ -159,11 +159,16 @@ int ServerRun::run() {
       if (!payload.is_object()) return send_error(response, 400, "body is not a JSON object");
       try {
         const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), hint);
-        write_line(STDOUT_FILENO, "📨 Alert [" + record["source"].get<std::string>() + "] " +
-                                      record["text"].get<std::string>());
-        send_json(response, 200, record);
+        // The record nests the payload two levels down, so a payload at the depth limit
+        // makes a record too deep to write.
+        response.set_content(to_json_text(record, JsonStyle::compact), "application/json");
+        // A relayed message names its own source, which need not be text.
+        write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " +
+                                      value_text(record["text"]));
         remember_alert(record);
       } catch (const alert_normalizer::AlertTypeError& error) {
+        send_error(response, 400, error.what());
+      } catch (const JsonDepthError& error) {
         send_error(response, 400, error.what());
       }
     };

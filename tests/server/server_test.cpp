@@ -86,6 +86,11 @@ TEST_F(ServerTest, AlertEndpointsAnswerWithTheNormalizedRecord) {
   EXPECT_EQ(relayed->status, 200);
   EXPECT_EQ(nlohmann::ordered_json::parse(relayed->body)["source"], "discord");
 
+  // A relayed message may name its source with something other than text.
+  auto numbered = client().Post("/alert", R"({"content": "sell", "source": 7})", "application/json");
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->status, 200);
+
   auto dashboard = client().Get("/dashboard");
   ASSERT_TRUE(dashboard);
   EXPECT_NE(dashboard->body.find("MES1! BUY @ 5234.5"), std::string::npos);
@@ -101,6 +106,9 @@ TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
       {"not json", 400},
       {"[1, 2]", 400},
       {R"({"ticker": 5})", 400},  // a ticker that is not text
+      {"[1e400]", 400},           // a number beyond a double
+      // At the parser's depth limit, but the record around it is too deep to write.
+      {R"({"a": )" + std::string(999, '[') + std::string(999, ']') + "}", 400},
       {std::string(2 << 20, ' '), 413},
   };
   for (const Case& c : cases) {

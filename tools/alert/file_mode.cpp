@@ -1,13 +1,13 @@
 #include "tools/alert/alert_tool.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <ostream>
-#include <stdexcept>
 #include <unistd.h>
 
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
 #include "alerts/alert_normalizer.hpp"
+#include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
 
@@ -20,31 +20,11 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string read_all(int fd) {
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ReadError(std::string("cannot read: ") + std::strerror(errno));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 std::string read_file(const std::string& path) {
-  if (path == "-") return read_all(STDIN_FILENO);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ReadError(std::string("cannot read: ") + std::strerror(errno));
   try {
-    std::string text = read_all(fd);
-    ::close(fd);
-    return text;
-  } catch (...) {
-    ::close(fd);
-    throw;
+    return path == "-" ? read_descriptor(STDIN_FILENO, "<stdin>") : read_file_text(path);
+  } catch (const std::system_error& error) {
+    throw ReadError("cannot read: " + error.code().message());
   }
 }
 
