@@ -2,11 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "alerts/alert_normalizer.hpp"
 #include "common/json_text.hpp"
-#include "tests/alerts/run_program.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
@@ -14,16 +13,10 @@ namespace {
 using bv::JsonStyle;
 using bv::JsonValue;
 using bv::testing::ProgramRun;
+using bv::testing::read_text;
 
 ProgramRun run_tool(const std::vector<std::string>& args, const std::string& input = {}) {
   return bv::testing::run_program(BV_ALERT_TOOL, args, input);
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // What the library gives for one payload, in the file form or as one compact line.

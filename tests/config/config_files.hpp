@@ -1,15 +1,16 @@
-// tests/config/config_files.hpp — writing and reading small configuration files in tests.
+// tests/config/config_files.hpp — writing small configuration files in tests (read them
+// back with read_text from tests/support/process.hpp).
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include "common/json_value.hpp"
+#include "tests/support/process.hpp"
 
 namespace bv::testing {
 
 void write_text(const std::filesystem::path& path, const std::string& text);
-std::string read_text(const std::filesystem::path& path);
 
 // The sorted names in a directory (to see what a save left behind).
 std::string directory_listing(const std::filesystem::path& directory);

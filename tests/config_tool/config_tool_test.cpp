@@ -5,7 +5,7 @@
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
 #include "tests/config/config_files.hpp"
-#include "tests/config_tool/run_program.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace bv::testing {
@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 class ConfigTool : public ::testing::Test {
  protected:
-  ProgramResult run(const std::vector<std::string>& args) { return run_program(BV_CONFIG_TOOL, args, home_str_); }
+  ProgramRun run(const std::vector<std::string>& args) {
+    return run_program(BV_CONFIG_TOOL, args, {}, {{"HOME", home_str_}}, std::chrono::seconds(20));
+  }
   std::string write(const std::string& text) {
     write_text(file_, text);
     return file_.string();
@@ -30,7 +32,7 @@ class ConfigTool : public ::testing::Test {
 };
 
 TEST_F(ConfigTool, CheckPrintsOkAndExitsZero) {
-  const ProgramResult r = run({"check", write(R"({"server": {"port": 6000}})")});
+  const ProgramRun r = run({"check", write(R"({"server": {"port": 6000}})")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "OK " + file_.string() + "\n");
   EXPECT_EQ(r.err, "");
@@ -49,7 +51,7 @@ TEST_F(ConfigTool, CheckPrintsTheErrorExactlyAndExitsOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const ProgramResult r = run({"check", write(c.text)});
+    const ProgramRun r = run({"check", write(c.text)});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("OK"), std::string::npos);
@@ -57,7 +59,7 @@ TEST_F(ConfigTool, CheckPrintsTheErrorExactlyAndExitsOne) {
 }
 
 TEST_F(ConfigTool, CheckWarnsWithoutChangingTheOutcome) {
-  ProgramResult r = run({"check", write(R"({"server": {"port ": 5555}, "brokers": {"projectx": {"enabled": "false"}}})")});
+  ProgramRun r = run({"check", write(R"({"server": {"port ": 5555}, "brokers": {"projectx": {"enabled": "false"}}})")});
   // "false" is a non-empty string, so ProjectX is on and needs accounts.
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
@@ -72,7 +74,7 @@ TEST_F(ConfigTool, CheckWarnsWithoutChangingTheOutcome) {
 }
 
 TEST_F(ConfigTool, NoPathMeansTheDefaultPath) {
-  ProgramResult r = run({"check"});
+  ProgramRun r = run({"check"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "warning: " + default_path_ + " does not exist; the defaults apply\nOK " + default_path_ + "\n");
 
@@ -83,7 +85,7 @@ TEST_F(ConfigTool, NoPathMeansTheDefaultPath) {
 }
 
 TEST_F(ConfigTool, ShowPrintsTheLoadedFileForm) {
-  const ProgramResult r = run({"show", write(R"({"server": {"port": 6000}, "alerts": {"rate_limit_seconds": 0.25}})")});
+  const ProgramRun r = run({"show", write(R"({"server": {"port": 6000}, "alerts": {"rate_limit_seconds": 0.25}})")});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_TRUE(r.out.ends_with("}\n"));
   const JsonValue shown = parse_json(r.out);
@@ -94,7 +96,7 @@ TEST_F(ConfigTool, ShowPrintsTheLoadedFileForm) {
 }
 
 TEST_F(ConfigTool, AccountsPrintsTheRoles) {
-  const ProgramResult r = run({"accounts", write(R"({
+  const ProgramRun r = run({"accounts", write(R"({
       "brokers": {"projectx": {"enabled": true, "accounts": [
           {"id": 1, "name": "a", "enabled": false},
           {"id": 2, "name": "b", "follower": true},
@@ -108,7 +110,7 @@ TEST_F(ConfigTool, AccountsPrintsTheRoles) {
       "test_mode": true, "practice_account_id": 42})"));
   EXPECT_TRUE(r.out.starts_with("{\n  \"enabled\": [\n"));
 
-  const ProgramResult none = run({"accounts", write("{}")});
+  const ProgramRun none = run({"accounts", write("{}")});
   EXPECT_EQ(none.out,
             "{\n  \"enabled\": [],\n  \"leader\": null,\n  \"order_routing\": [],\n"
             "  \"test_mode\": false,\n  \"practice_account_id\": null\n}\n");
@@ -117,7 +119,7 @@ TEST_F(ConfigTool, AccountsPrintsTheRoles) {
 TEST_F(ConfigTool, FailuresOfShowAndAccountsExitOne) {
   for (const char* command : {"show", "accounts"}) {
     SCOPED_TRACE(command);
-    const ProgramResult r = run({command, write("[1]")});
+    const ProgramRun r = run({command, write("[1]")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "configuration file top level must be an object, got array\n");
@@ -125,13 +127,13 @@ TEST_F(ConfigTool, FailuresOfShowAndAccountsExitOne) {
 }
 
 TEST_F(ConfigTool, DeeplyNestedFileIsAnErrorNotACrash) {
-  const ProgramResult r = run({"check", write(std::string(100000, '[') + std::string(100000, ']'))});
+  const ProgramRun r = run({"check", write(std::string(100000, '[') + std::string(100000, ']'))});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "JSON nested deeper than 1000 levels\n");
 }
 
 TEST_F(ConfigTool, HelpDocumentsTheSubcommandsAndUsageErrorsExitTwo) {
-  const ProgramResult help = run({"--help"});
+  const ProgramRun help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* word : {"check", "show", "accounts"}) EXPECT_NE(help.out.find(word), std::string::npos) << word;
   EXPECT_EQ(run({}).exit_code, 2);

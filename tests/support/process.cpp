@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tests/support/temp_home.hpp"
+
 extern char** environ;
 
 namespace bv::testing {
@@ -109,6 +111,27 @@ bool Process::running() {
 std::optional<int> Process::wait_for_exit(std::chrono::milliseconds timeout) {
   wait_until([this] { return !running(); }, timeout);
   return status_;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input,
+                       const std::map<std::string, std::string>& environment,
+                       std::chrono::seconds timeout) {
+  // Files rather than pipes: no deadlock however much the program writes.
+  const std::filesystem::path dir = make_temp_dir("bv-run-");
+  ProcessOptions options{environment, dir / "out", dir / "err", dir / "in"};
+  std::ofstream(options.stdin_file, std::ios::binary) << input;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramRun run;
+  {
+    Process process(argv, options);
+    run.exit_code = process.wait_for_exit(timeout).value_or(-1);
+  }  // killed and reaped here when it outlived the timeout
+  run.out = read_text(options.stdout_file);
+  run.err = read_text(options.stderr_file);
+  std::filesystem::remove_all(dir);
+  return run;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -41,6 +41,20 @@ class Process {
   std::optional<int> status_;
 };
 
+// What a finished run_program printed and how it ended.
+struct ProgramRun {
+  int exit_code = -1;  // 128 + signal when killed by one; -1 when it outlived the timeout
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args to its end: input on its standard input, environment set over
+// the test's own. Killed after timeout.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = {},
+                       const std::map<std::string, std::string>& environment = {},
+                       std::chrono::seconds timeout = std::chrono::seconds(120));
+
 // Polls every 20 ms until condition() holds or timeout passes; returns the last answer.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
