@@ -17,6 +17,7 @@
 #include "config/config_loader.hpp"
 #include "launcher/console.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/threads.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -58,9 +59,7 @@ void remove_marker(const std::string& path) {
 // Waits up to `period` for Ctrl-C (blocked in every thread during supervision); on one,
 // says goodbye and ends the process.
 void sleep_or_shut_down(std::chrono::milliseconds period) {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  const sigset_t interrupt = interrupt_signal_set();
   const auto deadline = std::chrono::steady_clock::now() + period;
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();
@@ -78,9 +77,7 @@ void sleep_or_shut_down(std::chrono::milliseconds period) {
 // From here on Ctrl-C is taken by sleep_or_shut_down. Blocked just before the summary, so
 // that one seen on screen means an interrupt gets the goodbye message.
 void take_over_ctrl_c() {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  const sigset_t interrupt = interrupt_signal_set();
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
@@ -125,7 +122,7 @@ int run(const Options& options) {
     return 0;
   }
   const bool first_time = ensure_config();
-  if (fs::exists(paths().RESTART_FILE)) remove_marker(paths().RESTART_FILE);
+  remove_marker(paths().RESTART_FILE);  // a request left from an earlier run
 
   auto watched = start_server_thread();
   print_line("⏳ Waiting for server...");

@@ -9,11 +9,18 @@
 
 namespace bv::launcher {
 
+// The set holding SIGINT alone.
+inline sigset_t interrupt_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
 template <typename Fn>
 void start_detached_without_sigint(Fn&& fn) {
-  sigset_t block, previous;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
+  const sigset_t block = interrupt_signal_set();
+  sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &block, &previous);  // the new thread inherits this mask
   try {
     std::thread(std::forward<Fn>(fn)).detach();

@@ -132,9 +132,11 @@ int ServerRun::run() {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  http.Get("/setup", [this](const httplib::Request&, httplib::Response& response) {
-    const std::string page_template =
-        read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
+  // Read once a run; the configuration file itself is read at every request, so the page
+  // shows the user's latest edit.
+  const std::string page_template =
+      read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
+  http.Get("/setup", [this, &page_template](const httplib::Request&, httplib::Response& response) {
     if (page_template.empty()) return send_error(response, 500, "setup_wizard.html is missing");
     response.set_content(render_setup_page(page_template, settings_.config_path,
                                            read_file(settings_.config_path), config_error_),
