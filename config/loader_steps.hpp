@@ -8,11 +8,8 @@
 
 namespace bv::config_loader::detail {
 
-// target becomes _deep_merge(target, override). Callers bound the depth of override.
-void merge_into(JsonValue& target, const JsonValue& override);
-
-// _deep_merge(base, override) for objects, taking override's values instead of copying
-// them, and base's only where override has none. Callers bound the depth of override.
+// base with override merged in (both objects), taking override's values instead of
+// copying them, and base's only where override has none. Callers bound the depths.
 JsonValue merged_over(const JsonValue& base, JsonValue&& override);
 
 // Every path string in data is home-expanded where it stands. Callers bound the depth.

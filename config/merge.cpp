@@ -10,17 +10,6 @@ namespace bv::config_loader {
 
 namespace detail {
 
-void merge_into(JsonValue& target, const JsonValue& override) {
-  for (const auto& [key, value] : override.items()) {
-    const auto found = target.find(key);
-    if (found != target.end() && found->is_object() && value.is_object()) {
-      merge_into(*found, value);
-    } else {
-      target[key] = value;
-    }
-  }
-}
-
 JsonValue merged_over(const JsonValue& base, JsonValue&& override) {
   using Entries = JsonValue::object_t::Container;
   Entries& overrides = override.get_ref<JsonValue::object_t&>();
@@ -57,13 +46,11 @@ JsonValue _deep_merge(const JsonValue& base, const JsonValue& override) {
   // Copying and merging recurse; the bound keeps hostile input off the stack.
   check_json_depth(base);
   check_json_depth(override);
-  JsonValue result = base;
-  if (!result.is_object() || !override.is_object()) {
+  if (!base.is_object() || !override.is_object()) {
     throw ConfigTypeError(detail::type_mismatch(
-        "merged configuration", "an object", result.is_object() ? override : result));
+        "merged configuration", "an object", base.is_object() ? override : base));
   }
-  detail::merge_into(result, override);
-  return result;
+  return detail::merged_over(base, JsonValue(override));
 }
 
 }  // namespace bv::config_loader
