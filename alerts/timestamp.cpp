@@ -1,6 +1,7 @@
 #include "alerts/alert_normalizer.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,11 @@
 namespace bv::alert_normalizer {
 namespace {
 
+namespace chrono = std::chrono;
+
 // The calendar runs from 0001-01-01T00:00:00 to 9999-12-31T23:59:59.
 constexpr std::int64_t MIN_SECONDS = -62135596800;
 constexpr std::int64_t MAX_SECONDS = 253402300799;
-constexpr std::int64_t SECONDS_PER_DAY = 86400;
 // Counts above this are milliseconds.
 constexpr double MILLISECONDS_THRESHOLD = 1000000000000.0;
 
@@ -135,22 +137,6 @@ std::string iso_text(std::int64_t year, std::int64_t month, std::int64_t day, st
   return out;
 }
 
-// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's civil_from_days).
-void civil_from_days(std::int64_t days, std::int64_t& year, std::int64_t& month,
-                     std::int64_t& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 // Epoch seconds to ISO 8601 UTC with microseconds; nullopt outside the years 1 to 9999.
 std::optional<std::string> iso_from_epoch(double seconds) {
   // Far outside the calendar; also keeps the conversion to an integer defined.
@@ -168,16 +154,13 @@ std::optional<std::string> iso_from_epoch(double seconds) {
   }
   if (epoch_seconds < MIN_SECONDS || epoch_seconds > MAX_SECONDS) return std::nullopt;
 
-  std::int64_t days = epoch_seconds / SECONDS_PER_DAY;
-  std::int64_t second_of_day = epoch_seconds % SECONDS_PER_DAY;
-  if (second_of_day < 0) {
-    second_of_day += SECONDS_PER_DAY;
-    --days;
-  }
-  std::int64_t year = 0, month = 0, day = 0;
-  civil_from_days(days, year, month, day);
-  return iso_text(year, month, day, second_of_day / 3600, second_of_day / 60 % 60,
-                  second_of_day % 60, micros);
+  const chrono::sys_seconds time{chrono::seconds{epoch_seconds}};
+  const auto midnight = chrono::floor<chrono::days>(time);
+  const chrono::year_month_day date{midnight};
+  const chrono::hh_mm_ss clock{time - midnight};
+  return iso_text(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), clock.hours().count(),
+                  clock.minutes().count(), clock.seconds().count(), micros);
 }
 
 // Reads exactly `min`..`max` ASCII digits at text[i].
@@ -198,15 +181,6 @@ bool expect(std::string_view text, std::size_t& i, char c) {
   return true;
 }
 
-bool is_leap_year(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
-  static constexpr std::int64_t DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
-}
-
 // "YYYY-M-D H:M:S" (fields after the year of one or two digits, whitespace between date and
 // time) as ISO 8601 UTC; nullopt for any other text or an impossible date or time.
 std::optional<std::string> iso_from_date_time(std::string_view text) {
@@ -225,8 +199,10 @@ std::optional<std::string> iso_from_date_time(std::string_view text) {
       !read_field(text, i, 1, 2, second) || i != text.size()) {
     return std::nullopt;
   }
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
+  const chrono::year_month_day date{chrono::year{static_cast<int>(year)},
+                                    chrono::month{static_cast<unsigned>(month)},
+                                    chrono::day{static_cast<unsigned>(day)}};
+  if (year < 1 || !date.ok() || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
   return iso_text(year, month, day, hour, minute, second, 0);
