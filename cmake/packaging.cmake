@@ -14,7 +14,8 @@ install(TARGETS bv_config bv_alerts
 install(TARGETS bv_server LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
 install(FILES resources/setup_wizard.html DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
 
-install(FILES common/json_value.hpp common/json_depth.hpp
+install(FILES common/json_value.hpp common/json_depth.hpp common/json_reader.hpp
+  common/file_text.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/common COMPONENT development)
 install(FILES config/config_loader.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/config COMPONENT development)

@@ -1,6 +1,7 @@
 #include "common/file_text.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,38 @@ namespace {
   throw std::system_error(error, std::generic_category(), "cannot read " + name);
 }
 
+std::string refusal_detail(RefusedFileError::Reason reason, std::size_t max_bytes) {
+  if (reason == RefusedFileError::Reason::not_regular_file) return "not a regular file";
+  return "larger than " + size_text(max_bytes);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-std::string read_descriptor(int fd, const std::string& name) {
+RefusedFileError::RefusedFileError(std::string name, Reason reason, std::size_t max_bytes)
+    : std::runtime_error(name + " is " + refusal_detail(reason, max_bytes)),
+      name_(std::move(name)),
+      reason_(reason),
+      detail_(refusal_detail(reason, max_bytes)) {}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t MIB = std::size_t{1} << 20;
+  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string read_descriptor(int fd, const std::string& name, std::size_t max_bytes) {
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -25,21 +55,29 @@ std::string read_descriptor(int fd, const std::string& name) {
       fail_to_read(name, errno);
     }
     if (n == 0) return text;
+    if (static_cast<std::size_t>(n) > max_bytes - text.size()) {
+      throw RefusedFileError(name, RefusedFileError::Reason::too_large, max_bytes);
+    }
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-std::string read_file_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string read_file_text(const std::string& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fail_to_read(path, errno);
-  try {
-    std::string text = read_descriptor(fd, path);
-    ::close(fd);
-    return text;
-  } catch (...) {
-    ::close(fd);
-    throw;
+  const Descriptor file(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail_to_read(path, errno);
+  if (S_ISDIR(status.st_mode)) fail_to_read(path, EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    throw RefusedFileError(path, RefusedFileError::Reason::not_regular_file, max_bytes);
   }
+  if (static_cast<std::size_t>(status.st_size) > max_bytes) {
+    throw RefusedFileError(path, RefusedFileError::Reason::too_large, max_bytes);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return read_descriptor(fd, path, max_bytes);  // the file may have grown since fstat
 }
 
 }  // namespace bv

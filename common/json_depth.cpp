@@ -26,10 +26,4 @@ void check_json_depth(const JsonValue& value) {
   if (json_depth(value) > MAX_JSON_DEPTH) throw JsonDepthError();
 }
 
-JsonValue parse_json(std::string_view text) {
-  JsonValue value = JsonValue::parse(text);
-  check_json_depth(value);
-  return value;
-}
-
 }  // namespace bv

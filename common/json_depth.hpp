@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "common/json_value.hpp"
 
@@ -24,10 +23,5 @@ std::size_t json_depth(const JsonValue& value);
 
 // Throws JsonDepthError when value is nested deeper than MAX_JSON_DEPTH.
 void check_json_depth(const JsonValue& value);
-
-// nlohmann's parser (which throws its parse_error with line and column, or its
-// out_of_range for a number beyond the range of a double, such as 1e400), followed by
-// check_json_depth.
-JsonValue parse_json(std::string_view text);
 
 }  // namespace bv

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_value.hpp"
 
@@ -121,10 +122,13 @@ class ConfigNode {
   std::vector<std::pair<std::string_view, ConfigMember>> members_;
 };
 
+// No real configuration comes near this; a larger file is refused unread.
+inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{16} << 20;
+
 // An empty path means DEFAULT_CONFIG_PATH. Throws ValidationError, ConfigTypeError,
-// nlohmann::json::parse_error (broken file), JsonDepthError, or
-// std::filesystem::filesystem_error / std::system_error (cannot read, cannot create
-// the directory).
+// nlohmann::json::parse_error (broken file), JsonDepthError, bv::RefusedFileError (not a
+// regular file, or over MAX_CONFIG_FILE_BYTES), or std::filesystem::filesystem_error /
+// std::system_error (cannot read, cannot create the directory).
 ConfigNode load_config(const std::string& path = {});
 
 // Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/file_text.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/atomic_file.hpp"
 #include "config/config_internal.hpp"
@@ -52,7 +52,7 @@ ConfigNode load_config(const std::string& path) {
     merged = DEFAULTS;
   } else {
     // parse_json refuses nesting deep enough to endanger the recursive steps below.
-    JsonValue parsed = parse_json(read_file_text(file));
+    JsonValue parsed = parse_json(read_file_text(file, MAX_CONFIG_FILE_BYTES));
     if (!parsed.is_object()) {
       throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
     }

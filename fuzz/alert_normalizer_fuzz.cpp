@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alerts/alert_normalizer.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "server/pages.hpp"
@@ -45,8 +45,8 @@ void write_line(int fd, std::string line) {
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
   try {
-    return read_file_text(path);
-  } catch (const std::system_error&) {
+    return read_file_text(path, config_loader::MAX_CONFIG_FILE_BYTES);
+  } catch (const std::runtime_error&) {
     return {};
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 
@@ -68,6 +68,18 @@ void BM_ParseFile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bv::parse_json(text));
 }
 BENCHMARK(BM_ParseFile)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// One object of n keys: the reader must stay linear in the key count.
+void BM_ParseWideObject(benchmark::State& state) {
+  std::string text = "{";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    text += (i == 0 ? "\"key" : ", \"key") + std::to_string(i) + "\": " + std::to_string(i);
+  }
+  text += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(bv::parse_json(text));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseWideObject)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveConfig(benchmark::State& state) {
   const cl::ConfigNode node = cl::load_config(config_file(static_cast<int>(state.range(0))));

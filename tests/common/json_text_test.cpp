@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 
 namespace bv {

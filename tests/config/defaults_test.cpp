@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "tests/config/config_files.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_internal.hpp"
 #include "config/config_loader.hpp"

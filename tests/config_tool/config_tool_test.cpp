@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/process.hpp"

@@ -8,7 +8,7 @@
 
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 
 namespace bv::alert_tool {
@@ -22,9 +22,12 @@ class ReadError : public std::runtime_error {
 
 std::string read_file(const std::string& path) {
   try {
-    return path == "-" ? read_descriptor(STDIN_FILENO, "<stdin>") : read_file_text(path);
+    return path == "-" ? read_descriptor(STDIN_FILENO, "<stdin>", MAX_PAYLOAD_BYTES)
+                       : read_file_text(path, MAX_PAYLOAD_BYTES);
   } catch (const std::system_error& error) {
     throw ReadError("cannot read: " + error.code().message());
+  } catch (const RefusedFileError& error) {
+    throw ReadError("cannot read: " + error.detail());
   }
 }
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "alerts/alert_normalizer.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 
 namespace bv::alert_tool {

@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/file_text.hpp"
-#include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "tools/config/config_warnings.hpp"
@@ -30,7 +30,7 @@ void print_warnings(const std::string& path) {
     return;
   }
   try {
-    const std::string text = bv::read_file_text(path);
+    const std::string text = bv::read_file_text(path, cl::MAX_CONFIG_FILE_BYTES);
     for (const std::string& warning : bv::config_tool::config_warnings(bv::parse_json(text))) {
       std::cout << "warning: " << warning << "\n";
     }
