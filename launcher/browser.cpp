@@ -33,10 +33,9 @@ pid_t spawn_opener(const std::string& url) {
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t no_signals, default_signals;
+  sigset_t no_signals;
   sigemptyset(&no_signals);
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGINT);
+  const sigset_t default_signals = shutdown_signal_set();
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -63,7 +62,7 @@ void open_setup_wizard(int port) {
     return;
   }
   // Reaped off the main thread, so no zombie stays and nobody waits for the browser.
-  start_detached_without_sigint([pid] {
+  start_detached_without_shutdown_signals([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   });

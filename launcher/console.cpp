@@ -11,43 +11,70 @@
 namespace bv::launcher {
 namespace {
 
-std::mutex& output_mutex() {
-  static std::mutex m;
-  return m;
+struct Output {
+  std::mutex mutex;
+  bool redirected = false;
+  int terminal_out = -1;  // the original stdout when it was a tty, once redirected
+  int terminal_err = -1;  // the original stderr, once redirected
+};
+
+Output& output() {
+  static Output o;
+  return o;
 }
 
-void write_whole(int fd, std::string_view line) {
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report it
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The line and its newline in one write, to fd and, when echo is open, to echo as well.
+void write_line(int fd, int echo, std::string_view line) {
   std::string buffer;
   buffer.reserve(line.size() + 1);
   buffer.append(line).push_back('\n');
-  std::lock_guard lock(output_mutex());
-  const char* data = buffer.data();
-  std::size_t left = buffer.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report it
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  write_all(fd, buffer);
+  if (echo >= 0) write_all(echo, buffer);
 }
+
+int keep_copy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 }  // namespace
 
-void print_line(std::string_view line) { write_whole(STDOUT_FILENO, line); }
-void print_error_line(std::string_view line) { write_whole(STDERR_FILENO, line); }
+void print_line(std::string_view line) {
+  std::lock_guard lock(output().mutex);
+  write_line(STDOUT_FILENO, output().terminal_out, line);
+}
 
-bool redirect_output_to(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+void print_error_line(std::string_view line) {
+  std::lock_guard lock(output().mutex);
+  write_line(STDERR_FILENO, -1, line);
+}
+
+void print_failure_line(std::string_view line) {
+  std::lock_guard lock(output().mutex);
+  write_line(STDERR_FILENO, output().terminal_err, line);
+}
+
+bool redirect_output(const std::function<int()>& open_next) {
+  std::lock_guard lock(output().mutex);
+  const int fd = open_next();
   if (fd < 0) return false;
-  {
-    std::lock_guard lock(output_mutex());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
+  Output& o = output();
+  if (!o.redirected) {
+    o.redirected = true;
+    if (::isatty(STDOUT_FILENO) == 1) o.terminal_out = keep_copy(STDOUT_FILENO);
+    o.terminal_err = keep_copy(STDERR_FILENO);
   }
-  ::close(fd);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(fd, STDOUT_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  if (fd > STDERR_FILENO) ::close(fd);  // with stdout closed at start, the log may be fd 1
   return true;
 }
 

@@ -1,19 +1,27 @@
 // launcher/console.hpp — whole-line output shared by the launcher and the server threads.
-// Each line is one write(2) of the complete line, and the switch of stdout/stderr to the log
-// file takes the same lock, so a line lands wholly on the console or wholly in the log.
+// Each line is one write(2) of the complete line, and every switch of stdout/stderr to a
+// log file takes the same lock, so a line lands wholly on one side of the switch.
+// Once the output goes to the log, the launcher's own lines are also shown on the terminal
+// it was started from (when standard output was a tty); the server's lines are not.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace bv::launcher {
 
-void print_line(std::string_view line);        // standard output
+void print_line(std::string_view line);        // standard output (and the terminal, see above)
 void print_error_line(std::string_view line);  // standard error
 
-// Appends stdout and stderr to the file at path. False (streams unchanged) when the file
-// cannot be opened.
-bool redirect_output_to(const std::string& path);
+// A line for the person who started the launcher: on standard error, and once the output
+// goes to the log, also on the standard error the launcher started with.
+void print_failure_line(std::string_view line);
+
+// Calls open_next under the output lock; when it returns a descriptor, stdout and stderr
+// go to it from then on (it is closed afterwards). False, streams unchanged, when it
+// returns -1. The first switch keeps the original streams for the lines above.
+bool redirect_output(const std::function<int()>& open_next);
 
 // Flushes the C streams and ends the process at once: server threads that may still run
 // must not see static destructors.

@@ -1,10 +1,14 @@
 // The instance lock: flock on LOCK_FILE, held by an open descriptor until the process ends.
+#include "launcher/instance_lock.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "launcher/launcher.hpp"
@@ -12,15 +16,50 @@
 
 namespace bv::launcher {
 
-bool acquire_lock() {
+int open_lock_file(int flags) {
   const std::string& lock_file = paths().LOCK_FILE;
-  std::filesystem::create_directories(std::filesystem::path(lock_file).parent_path());
-  // Close-on-exec: a browser we start must not inherit the lock and outlive us with it.
-  const int fd = ::open(lock_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // O_NOFOLLOW: a symlink planted there must not lead us to write into its target.
+  // O_NONBLOCK: a pipe planted there must not hang us.
+  const int fd = ::open(lock_file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) == 0) return -1;
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + lock_file);
+  struct stat found {};
+  if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+    ::close(fd);
+    throw std::system_error(EINVAL, std::generic_category(),
+                            "cannot use " + lock_file + ": not a regular file");
+  }
+  return fd;
+}
+
+std::optional<pid_t> read_lock_pid(int fd) {
+  char text[32] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return std::nullopt;
+  long value = 0;
+  ssize_t i = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 1'000'000'000) return std::nullopt;
+  }
+  if (i == 0 || (i < n && text[i] != '\n') || value <= 0) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+bool acquire_lock() {
+  std::filesystem::create_directories(std::filesystem::path(paths().LOCK_FILE).parent_path());
+  // Close-on-exec: a browser we start must not inherit the lock and outlive us with it.
+  const int fd = open_lock_file(O_RDWR | O_CREAT);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
+  }
+  // Emptied only once the lock is ours: a launcher that loses the race must not erase the
+  // id of the one that runs.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    throw std::system_error(errno, std::generic_category(), "cannot write " + paths().LOCK_FILE);
   }
   return true;  // fd stays open on purpose: closing it would release the lock
 }

@@ -2,10 +2,8 @@
 #include "launcher/launcher.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,11 +11,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "config/config_loader.hpp"
 #include "launcher/console.hpp"
 #include "launcher/paths.hpp"
-#include "launcher/threads.hpp"
+#include "launcher/port_choice.hpp"
+#include "launcher/shutdown.hpp"
+#include "launcher/supervisor.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -51,47 +52,31 @@ void touch(const std::string& path) {
   ::close(fd);
 }
 
-void remove_marker(const std::string& path) {
-  std::error_code ignored;  // already gone is fine
-  fs::remove(path, ignored);
-}
-
-// Waits up to `period` for Ctrl-C (blocked in every thread during supervision); on one,
-// says goodbye and ends the process.
-void sleep_or_shut_down(std::chrono::milliseconds period) {
-  const sigset_t interrupt = interrupt_signal_set();
-  const auto deadline = std::chrono::steady_clock::now() + period;
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= 0ms) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    if (::sigtimedwait(&interrupt, nullptr, &timeout) == SIGINT) {
-      print_line("");
-      print_line("🛑 Shutting down...");
-      exit_now(0);
-    }
+void report_busy_port(int port, bool no_browser) {
+  print_line("⚠️ Server already running on port " + std::to_string(port));
+  if (!no_browser && !fs::exists(paths().FIRST_RUN_FILE)) {
+    open_setup_wizard(port);
+  } else {
+    print_line("   Dashboard: " + url(port, "dashboard"));
+    print_line("   Setup: " + url(port, "setup"));
   }
 }
 
-// From here on Ctrl-C is taken by sleep_or_shut_down. Blocked just before the summary, so
-// that one seen on screen means an interrupt gets the goodbye message.
-void take_over_ctrl_c() {
-  const sigset_t interrupt = interrupt_signal_set();
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+void print_summary(int port) {
+  print_line("");
+  print_line("📊 Dashboard:  " + url(port, "dashboard"));
+  print_line("⚙️  Setup:     " + url(port, "setup"));
+  print_line("📋 Config:    " + paths().CONFIG_FILE);
+  print_line("");
 }
 
-void supervise(std::shared_ptr<const std::atomic<bool>> watched) {
-  const std::string& restart_file = paths().RESTART_FILE;
-  while (!watched->load()) {
-    if (fs::exists(restart_file)) {
-      print_line("🔄 Restart signal detected — restarting server...");
-      remove_marker(restart_file);
-      sleep_or_shut_down(1s);
-      watched = start_server_thread();  // the old run winds down on its own
-    }
-    sleep_or_shut_down(1s);
-  }
+// What every server run is told: the launcher's flags, and always the port, so that the
+// server and the launcher cannot disagree about it.
+std::vector<std::string> server_arguments(const Options& options, int port) {
+  std::vector<std::string> arguments;
+  if (options.no_browser) arguments.emplace_back("--no-browser");
+  arguments.insert(arguments.end(), {"--port", std::to_string(port)});
+  return arguments;
 }
 
 }  // namespace
@@ -106,44 +91,34 @@ bool ensure_config() {
 
 int run(const Options& options) {
   print_banner();
+  const int port = choose_port(options.port);
   if (!acquire_lock()) {
     print_line("⚠️ Brackenvolde is already running.");
-    if (!options.no_browser) open_setup_wizard(options.port);
+    if (!options.no_browser) open_setup_wizard(port);
     return 0;
   }
-  if (check_server_running(options.port)) {
-    print_line("⚠️ Server already running on port " + std::to_string(options.port));
-    if (!options.no_browser && !fs::exists(paths().FIRST_RUN_FILE)) {
-      open_setup_wizard(options.port);
-    } else {
-      print_line("   Dashboard: " + url(options.port, "dashboard"));
-      print_line("   Setup: " + url(options.port, "setup"));
-    }
+  if (check_server_running(port)) {
+    report_busy_port(port, options.no_browser);
     return 0;
   }
   const bool first_time = ensure_config();
-  remove_marker(paths().RESTART_FILE);  // a request left from an earlier run
-
-  auto watched = start_server_thread();
+  remember_server_arguments(server_arguments(options, port));
+  Supervisor server;
+  server.drop_stale_restart_request();
+  server.start_first_run();
   print_line("⏳ Waiting for server...");
-  if (wait_for_server(options.port, 15)) {
-    print_line("✅ Server ready");
-  } else {
-    print_line("⚠️ Server may still be starting...");
-  }
+  const Readiness readiness = server.wait_until_ready(port, 15);
+  if (readiness == Readiness::run_ended) return server.exit_status();
+  print_line(readiness == Readiness::ready ? "✅ Server ready" : "⚠️ Server may still be starting...");
   if (!options.no_browser && (first_time || !fs::exists(paths().FIRST_RUN_FILE))) {
     std::this_thread::sleep_for(500ms);
-    open_setup_wizard(options.port);
+    open_setup_wizard(port);
     touch(paths().FIRST_RUN_FILE);
   }
-  take_over_ctrl_c();
-  print_line("");
-  print_line("📊 Dashboard:  " + url(options.port, "dashboard"));
-  print_line("⚙️  Setup:     " + url(options.port, "setup"));
-  print_line("📋 Config:    " + paths().CONFIG_FILE);
-  print_line("");
-  supervise(std::move(watched));
-  return 0;
+  // From here a shutdown signal gets the goodbye: one seen on screen means it works.
+  take_over_shutdown_signals();
+  print_summary(port);
+  return server.supervise();
 }
 
 }  // namespace bv::launcher

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,18 +14,23 @@ namespace bv::launcher {
 
 struct Options {
   bool no_browser = false;
-  int port = 5555;
+  std::optional<int> port;  // --port; without it, server.port of the configuration
+  bool stop = false;        // --stop: ask the running instance to shut down
 };
 
-// Takes the per-user instance lock and keeps it for the life of the process.
-// False when another process holds it or the lock call fails.
+// Takes the per-user instance lock, writes this process's id into the lock file and keeps
+// the lock for the life of the process. False when another process holds it or the lock
+// call fails. Throws std::system_error when the lock file cannot be opened (a symlink
+// there included: it is never followed).
 bool acquire_lock();
 
 // True when a TCP connection to localhost (IPv4) at port succeeds within one second.
 bool check_server_running(int port = 5555);
 
-// Probes every half second until the port accepts or timeout_seconds have passed.
-bool wait_for_server(int port = 5555, double timeout_seconds = 15);
+// Probes every half second until the port accepts (true), or timeout_seconds have passed
+// or give_up() returns true (false).
+bool wait_for_server(int port = 5555, double timeout_seconds = 15,
+                     const std::function<bool()>& give_up = {});
 
 // Asks the desktop to open the setup page at port; never fails (problems are printed).
 void open_setup_wizard(int port = 5555);
@@ -31,20 +38,41 @@ void open_setup_wizard(int port = 5555);
 // Writes the default configuration when the file is missing; true when it did.
 bool ensure_config();
 
-// The launcher's own arguments, handed to every server run.
-void remember_launcher_arguments(std::vector<std::string> arguments);
+// The arguments every server run gets after its own path, such as {"--port", "5555"}.
+// Set once, before the first server thread.
+void remember_server_arguments(std::vector<std::string> arguments);
 
-// Runs the server module in the calling thread until its run returns; ends the process
-// with status 1 when the module is missing. Throws when it cannot be loaded.
-void run_server();
+// Runs the server module in the calling thread until its run returns, and returns the
+// run's exit status; ends the process with status 1 when the module is missing. Throws
+// when it cannot be loaded. Any thread.
+int run_server();
 
-// The body of every server thread: run_server, with any error written to stderr.
-void server_thread_fn();
+// The body of every server thread: run_server, with any error written to stderr. Returns
+// why the run failed ("exit status 3", the error's text), or "" when it ended normally.
+std::string server_thread_fn();
 
-// Starts a detached server thread; the flag turns true when its run has ended.
-std::shared_ptr<const std::atomic<bool>> start_server_thread();
+// How one server run went, as its thread tells the main thread.
+class ServerRunState {
+ public:
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // Once ended(): why the run failed, or "" when it ended normally.
+  const std::string& failure() const { return failure_; }
+  // Called once, by the run's own thread, as its last act.
+  void finish(std::string failure);
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::string failure_;
+};
+
+// Starts a detached server thread and returns the state it reports.
+std::shared_ptr<const ServerRunState> start_server_thread();
 
 // Steps 2 to 13 of a launcher run; returns the exit status.
 int run(const Options& options);
+
+// --stop: asks the instance of this user that holds the lock to shut down and waits up to
+// 10 seconds for it to go. Returns the exit status: 0 once no instance runs.
+int stop_running_instance();
 
 }  // namespace bv::launcher

@@ -1,5 +1,6 @@
 #include "launcher/paths.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/home_path.hpp"
@@ -16,6 +17,19 @@ fs::path executable_dir() {
   return fs::canonical(fs::path(getprogname())).parent_path();
 #else
   return fs::canonical("/proc/self/exe").parent_path();
+#endif
+}
+
+fs::path per_user_log_dir() {
+#ifdef __APPLE__
+  return expand_home("~/Library/Logs/Brackenvolde");
+#else
+  // The XDG rule: an unset, empty or relative value means the default.
+  const char* state_home = std::getenv("XDG_STATE_HOME");
+  if (state_home != nullptr && fs::path(state_home).is_absolute()) {
+    return fs::path(state_home) / "brackenvolde";
+  }
+  return expand_home("~/.local/state/brackenvolde");
 #endif
 }
 
@@ -39,6 +53,7 @@ Paths compute_paths() {
   p.RESTART_FILE = (config_dir / ".restart_requested").string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
   p.LOG_FILE = (exe_dir / "brackenvolde.log").string();
+  p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
   return p;
 }
 

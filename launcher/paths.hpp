@@ -17,6 +17,10 @@ struct Paths {
   std::string RESTART_FILE;     // CONFIG_DIR/.restart_requested
   std::string LOCK_FILE;        // CONFIG_DIR/.launcher.lock
   std::string LOG_FILE;         // APP_DIR/brackenvolde.log
+  // Where the log goes when APP_DIR cannot be written (an installed package, a signed
+  // bundle): $XDG_STATE_HOME/brackenvolde or ~/.local/state/brackenvolde, and
+  // ~/Library/Logs/Brackenvolde on macOS.
+  std::string FALLBACK_LOG_FILE;
 };
 
 const Paths& paths();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -49,11 +50,12 @@ bool check_server_running(int port) {
   return connected;
 }
 
-bool wait_for_server(int port, double timeout_seconds) {
+bool wait_for_server(int port, double timeout_seconds, const std::function<bool()>& give_up) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   while (std::chrono::duration<double>(Clock::now() - start).count() < timeout_seconds) {
     if (check_server_running(port)) return true;
+    if (give_up && give_up()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return false;

@@ -11,6 +11,7 @@
 
 #include "launcher/console.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/server_entry.hpp"
 #include "launcher/threads.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string>& launcher_arguments() {
+std::vector<std::string>& server_arguments() {
   static std::vector<std::string> arguments;  // written once, before any server thread
   return arguments;
 }
@@ -54,7 +55,7 @@ int call_server_entry(const std::string& module_path) {
     throw std::runtime_error(module_path + ": no " + SERVER_ENTRY_SYMBOL + " entry point");
   }
   std::vector<std::string> arguments{module_path};
-  for (const std::string& argument : launcher_arguments()) arguments.push_back(argument);
+  for (const std::string& argument : server_arguments()) arguments.push_back(argument);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -63,11 +64,16 @@ int call_server_entry(const std::string& module_path) {
 
 }  // namespace
 
-void remember_launcher_arguments(std::vector<std::string> arguments) {
-  launcher_arguments() = std::move(arguments);
+void remember_server_arguments(std::vector<std::string> arguments) {
+  server_arguments() = std::move(arguments);
 }
 
-void run_server() {
+void ServerRunState::finish(std::string failure) {
+  failure_ = std::move(failure);
+  ended_.store(true, std::memory_order_release);
+}
+
+int run_server() {
   const std::string module_path = locate_server_module();
   if (!fs::exists(module_path)) {
     print_line("❌ Server script not found: " + module_path);
@@ -76,27 +82,27 @@ void run_server() {
   print_line("🚀 Starting Brackenvolde...");
   print_line("   Server: " + module_path);
   preload_companion_libraries();
-  redirect_output_to(paths().LOG_FILE);  // when it fails, output stays where it was
-  call_server_entry(module_path);
+  redirect_output_to_log();  // when it fails, output stays where it was
+  return call_server_entry(module_path);
 }
 
-void server_thread_fn() {
+std::string server_thread_fn() {
   try {
-    run_server();
+    const int status = run_server();
+    return status == 0 ? "" : "exit status " + std::to_string(status);
   } catch (const std::exception& error) {
     print_error_line(std::string("server run failed: ") + error.what());
+    return error.what();
   } catch (...) {
     print_error_line("server run failed: unknown error");
+    return "unknown error";
   }
 }
 
-std::shared_ptr<const std::atomic<bool>> start_server_thread() {
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  start_detached_without_sigint([finished] {
-    server_thread_fn();
-    finished->store(true);
-  });
-  return finished;
+std::shared_ptr<const ServerRunState> start_server_thread() {
+  auto state = std::make_shared<ServerRunState>();
+  start_detached_without_shutdown_signals([state] { state->finish(server_thread_fn()); });
+  return state;
 }
 
 }  // namespace bv::launcher

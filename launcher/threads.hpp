@@ -1,5 +1,6 @@
-// launcher/threads.hpp — detached threads that never take Ctrl-C: the main thread alone
-// handles SIGINT, so every other thread starts with it blocked.
+// launcher/threads.hpp — detached threads that never take a shutdown signal: the main
+// thread alone handles Ctrl-C, SIGTERM and SIGHUP, so every other thread starts with them
+// blocked.
 #pragma once
 
 #include <signal.h>
@@ -9,17 +10,18 @@
 
 namespace bv::launcher {
 
-// The set holding SIGINT alone.
-inline sigset_t interrupt_signal_set() {
+// SIGINT (Ctrl-C), SIGTERM (kill, a service manager, --stop) and SIGHUP (the terminal or
+// the session went away).
+inline sigset_t shutdown_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
   return set;
 }
 
 template <typename Fn>
-void start_detached_without_sigint(Fn&& fn) {
-  const sigset_t block = interrupt_signal_set();
+void start_detached_without_shutdown_signals(Fn&& fn) {
+  const sigset_t block = shutdown_signal_set();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &block, &previous);  // the new thread inherits this mask
   try {

@@ -1,0 +1,101 @@
+#include "launcher/log_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "launcher/console.hpp"
+#include "launcher/paths.hpp"
+
+namespace bv::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Choice {
+  std::mutex mutex;  // taken before the console's lock, never after it
+  bool made = false;
+  std::string path;  // empty when no log file could be opened
+};
+
+Choice& choice() {
+  static Choice c;
+  return c;
+}
+
+int open_log(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+std::string numbered(const std::string& path, int number) {
+  return path + "." + std::to_string(number);
+}
+
+struct FirstLog {
+  int fd;
+  std::string path;
+  std::string announcement;  // the terminal's last line before the output moves
+};
+
+FirstLog open_first_log() {
+  const std::string& primary = paths().LOG_FILE;
+  const std::string& fallback = paths().FALLBACK_LOG_FILE;
+  if (const int fd = open_log(primary); fd >= 0) return {fd, primary, "   Log: " + primary};
+  const std::string reason = std::strerror(errno);
+  std::error_code ignored;  // a folder that cannot be made shows as the open failing
+  fs::create_directories(fs::path(fallback).parent_path(), ignored);
+  if (const int fd = open_log(fallback); fd >= 0) {
+    return {fd, fallback, "   Log: " + fallback + " (cannot write " + primary + ": " + reason + ")"};
+  }
+  return {-1, "", "⚠️ No log file: cannot write " + primary + " nor " + fallback +
+                      "; output stays here"};
+}
+
+}  // namespace
+
+bool redirect_output_to_log() {
+  Choice& c = choice();
+  std::lock_guard lock(c.mutex);
+  if (!c.made) {
+    c.made = true;
+    const FirstLog first = open_first_log();
+    print_line(first.announcement);
+    if (first.fd < 0) return false;
+    c.path = first.path;
+    return redirect_output([&first] { return first.fd; });
+  }
+  if (c.path.empty()) return false;
+  return redirect_output([&c] { return open_log(c.path); });
+}
+
+std::string log_file_in_use() {
+  Choice& c = choice();
+  std::lock_guard lock(c.mutex);
+  return c.path;
+}
+
+void rotate_log_if_full() {
+  Choice& c = choice();
+  std::lock_guard lock(c.mutex);
+  if (c.path.empty()) return;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(c.path, error);
+  if (error || size <= MAX_LOG_BYTES) return;
+  // Renamed and reopened under the output lock: a line the launcher prints meanwhile waits,
+  // and one the server writes goes whole to the file its descriptor names at that moment.
+  redirect_output([&c] {
+    for (int number = KEPT_LOG_FILES - 1; number >= 1; --number) {
+      std::rename(numbered(c.path, number).c_str(), numbered(c.path, number + 1).c_str());
+    }
+    std::rename(c.path.c_str(), numbered(c.path, 1).c_str());
+    return open_log(c.path);
+  });
+}
+
+}  // namespace bv::launcher

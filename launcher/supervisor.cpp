@@ -1,0 +1,82 @@
+#include "launcher/supervisor.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "launcher/console.hpp"
+#include "launcher/log_file.hpp"
+#include "launcher/shutdown.hpp"
+
+namespace bv::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+// " — details in <log>", so the one line on the terminal says where to look.
+std::string where_to_look() {
+  const std::string log = log_file_in_use();
+  return log.empty() ? "" : " — details in " + log;
+}
+
+}  // namespace
+
+void Supervisor::drop_stale_restart_request() {
+  if (marker_.present()) marker_.take();
+}
+
+void Supervisor::start_first_run() { run_ = start_server_thread(); }
+
+Readiness Supervisor::wait_until_ready(int port, double timeout_seconds) {
+  for (;;) {
+    const bool ready = wait_for_server(port, timeout_seconds,
+                                       [this] { return run_->ended() || marker_.present(); });
+    if (ready) return Readiness::ready;
+    switch (look()) {
+      case Event::restarted: continue;  // the fresh run gets a full wait of its own
+      case Event::ended: return Readiness::run_ended;
+      case Event::none: return Readiness::not_yet;
+    }
+  }
+}
+
+int Supervisor::supervise() {
+  for (;;) {
+    if (look() == Event::ended) return exit_status_;
+    rotate_log_if_full();
+    sleep_or_shut_down(1s);
+  }
+}
+
+Supervisor::Event Supervisor::look() {
+  // The run's end is read before the marker: a run that asks for a restart creates the
+  // marker before it ends, so an ended run with its marker there is restarted.
+  const bool ended = run_->ended();
+  if (marker_.present()) return restart();
+  return ended ? end_of_run() : Event::none;
+}
+
+Supervisor::Event Supervisor::restart() {
+  if (!guard_.allow(RestartGuard::Clock::now())) {
+    marker_.take();
+    print_failure_line("❌ Not restarting: the server asked for more than " +
+                       std::to_string(MAX_RESTARTS) + " restarts within " +
+                       std::to_string(RESTART_WINDOW.count()) + " seconds" + where_to_look());
+    exit_status_ = 1;
+    return Event::ended;
+  }
+  print_line("🔄 Restart signal detected — restarting server...");
+  marker_.take();
+  sleep_or_shut_down(1s);
+  run_ = start_server_thread();  // the old run winds down on its own
+  return Event::restarted;
+}
+
+Supervisor::Event Supervisor::end_of_run() {
+  if (!run_->failure().empty()) {
+    print_failure_line("❌ Server run failed: " + run_->failure() + where_to_look());
+    exit_status_ = 1;
+  }
+  return Event::ended;
+}
+
+}  // namespace bv::launcher

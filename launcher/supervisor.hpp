@@ -1,0 +1,47 @@
+// launcher/supervisor.hpp — the server runs a launcher hosts: the watched run, restart
+// requests (taken while waiting for readiness as well as afterwards), the brake on
+// restart loops, log rotation, and how the end of a run becomes the launcher's exit
+// status. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "launcher/launcher.hpp"
+#include "launcher/restart_guard.hpp"
+#include "launcher/restart_marker.hpp"
+
+namespace bv::launcher {
+
+enum class Readiness { ready, not_yet, run_ended };
+
+class Supervisor {
+ public:
+  // Drops a restart request left over from an earlier launcher.
+  void drop_stale_restart_request();
+  void start_first_run();
+
+  // Waits up to timeout_seconds for the port; a restart requested meanwhile starts a fresh
+  // run and a fresh wait. run_ended: the watched run ended without asking for a restart,
+  // or restarts came too fast; exit_status() tells how the launcher ends.
+  Readiness wait_until_ready(int port, double timeout_seconds);
+
+  // Polls once a second until the launcher is to end; returns its exit status. A shutdown
+  // signal ends the process from within (see shutdown.hpp).
+  int supervise();
+
+  int exit_status() const { return exit_status_; }
+
+ private:
+  enum class Event { none, restarted, ended };
+  // One look at the watched run and the restart marker.
+  Event look();
+  Event restart();
+  Event end_of_run();
+
+  RestartMarker marker_;
+  RestartGuard guard_;
+  std::shared_ptr<const ServerRunState> run_;
+  int exit_status_ = 0;
+};
+
+}  // namespace bv::launcher
