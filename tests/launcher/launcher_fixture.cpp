@@ -1,11 +1,17 @@
 #include "tests/launcher/launcher_fixture.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <httplib.h>
 
 #include "tests/support/temp_home.hpp"
 
@@ -44,11 +50,13 @@ void LauncherTest::SetUp() {
 }
 
 void LauncherTest::TearDown() {
+  std::error_code ignored;
+  // A test may have made it read-only; removing its files needs write access again.
+  fs::permissions(bin_, fs::perms::owner_all, fs::perm_options::add, ignored);
   processes_.clear();
   log_sizes_at_start_.clear();  // kills and reaps whatever still runs
   std::ifstream pids(root_ / "opener.pids");
   for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
-  std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
 
@@ -58,17 +66,37 @@ void LauncherTest::make_opener_linger() {
   write_script(root_ / "fakebin" / "open", body);
 }
 
-Process& LauncherTest::start(const std::vector<std::string>& args, fs::path launcher) {
-  if (launcher.empty()) launcher = bin_ / "brackenvolde";
-  std::vector<std::string> argv{launcher.string()};
+void LauncherTest::use_fake_server(const std::string& actions) {
+  fs::copy_file(BV_FAKE_SERVER_MODULE, bin_ / "server_projectx_v2.so",
+                fs::copy_options::overwrite_existing);
+  fake_server_actions_ = actions;
+}
+
+void LauncherTest::use_stand_in() {
+  fs::copy_file(fs::path(BV_BUILD_BIN_DIR) / "server_projectx_v2.so", bin_ / "server_projectx_v2.so",
+                fs::copy_options::overwrite_existing);
+  fake_server_actions_.clear();
+}
+
+void LauncherTest::write_config(const std::string& text) {
+  fs::create_directories(config_dir_);
+  std::ofstream(config_dir_ / "config.json") << text;
+}
+
+Process& LauncherTest::start(const std::vector<std::string>& args, const StartOptions& how) {
+  std::vector<std::string> argv = how.prefix;
+  argv.push_back((how.launcher.empty() ? bin_ / "brackenvolde" : how.launcher).string());
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path output = root_ / ("output-" + std::to_string(processes_.size()) + ".txt");
   ProcessOptions options;
   options.environment = {{"HOME", home_.string()},
                          {"PATH", (root_ / "fakebin").string() + ":" + std::getenv("PATH")},
                          {"BV_TEST_ROOT", root_.string()}};
+  if (!fake_server_actions_.empty()) options.environment["BV_FAKE_SERVER"] = fake_server_actions_;
+  for (const auto& [key, value] : how.environment) options.environment[key] = value;
   options.stdout_file = output;
   options.stderr_file = output;
+  options.stdout_on_terminal = how.on_terminal;
   log_sizes_at_start_.push_back(log_text().size());
   processes_.push_back(std::make_unique<Process>(argv, options));
   return *processes_.back();
@@ -100,5 +128,40 @@ bool LauncherTest::wait_for_text(const Process& process, const std::string& text
   return wait_until([&] { return everything_said(process).find(text) != std::string::npos; },
                     timeout);
 }
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+int get_status(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  auto result = client.Get(path.c_str());
+  return result ? result->status : -1;
+}
+
+PortHolder::PortHolder(int port, bool listen) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // A listener may take a port whose last connections linger in TIME_WAIT; a socket that
+  // only holds the port must not let the server share it, so it goes without.
+  const int on = 1;
+  if (listen) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        (!listen || ::listen(fd_, 8) == 0);
+}
+
+PortHolder::~PortHolder() { ::close(fd_); }
 
 }  // namespace bv::testing

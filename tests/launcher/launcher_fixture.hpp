@@ -1,10 +1,12 @@
 // tests/launcher/launcher_fixture.hpp — a private world for one launcher run: its own
 // HOME, its own copy of the bin folder (so logs never mix), a fake browser opener first on
-// PATH that records the URLs it is given, and a free loopback port.
+// PATH that records the URLs it is given, and a free loopback port. Also the small helpers
+// the launcher tests share.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,15 +17,29 @@
 
 namespace bv::testing {
 
+using namespace std::chrono_literals;
+
+inline constexpr auto EXIT_WAIT = 5s;
+inline const std::string READY = "✅ Server ready";
+inline const std::string RESTARTING = "🔄 Restart signal detected — restarting server...";
+inline const std::string GOODBYE = "\n🛑 Shutting down...\n";
+
+// How a launcher is started, beyond its arguments.
+struct StartOptions {
+  std::filesystem::path launcher = {};               // empty: bin/brackenvolde
+  std::vector<std::string> prefix = {};              // a program that runs it, such as setpriv
+  std::map<std::string, std::string> environment = {};  // over HOME, PATH and the test's own
+  bool on_terminal = false;                          // standard output on a pseudo-terminal
+};
+
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Starts bin/brackenvolde (or another launcher path) with args; output goes to a file
-  // of its own, read back with output_of().
-  Process& start(const std::vector<std::string>& args, std::filesystem::path launcher = {});
-  std::string output_of(const Process& process) const;  // stdout + stderr
+  Process& start(const std::vector<std::string>& args, const StartOptions& how = {});
+  // Standard output and error (with on_terminal: standard error only).
+  std::string output_of(const Process& process) const;
   std::string log_text() const;                         // bin/brackenvolde.log
   // What the launcher said in all: its console output and what the log gained since it
   // started (earlier runs in the same test append to the same log).
@@ -35,6 +51,12 @@ class LauncherTest : public ::testing::Test {
 
   // Makes the fake opener stay alive for a minute after recording, like a real browser.
   void make_opener_linger();
+  // Puts the test server module in place of the stand-in; actions as in fake_server.cpp.
+  void use_fake_server(const std::string& actions);
+  // Puts the stand-in back.
+  void use_stand_in();
+  // Writes config.json with this text.
+  void write_config(const std::string& text);
 
   std::filesystem::path root_, home_, bin_, config_dir_;
   int port_ = 0;
@@ -44,8 +66,31 @@ class LauncherTest : public ::testing::Test {
   std::size_t index_of(const Process& process) const;
   std::vector<std::unique_ptr<Process>> processes_;
   std::vector<std::size_t> log_sizes_at_start_;
+  std::string fake_server_actions_;
 };
 
 std::string setup_url(int port);
+
+bool contains(const std::string& text, const std::string& part);
+std::size_t count_of(const std::string& text, const std::string& part);
+// Position of part in text, for checks of order; npos sorts last.
+inline std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+// The HTTP status of GET path on 127.0.0.1:port, or -1 without an answer.
+int get_status(int port, const std::string& path);
+
+// A socket bound to 127.0.0.1:port: listening, or only holding the port.
+class PortHolder {
+ public:
+  PortHolder(int port, bool listen);
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
 
 }  // namespace bv::testing

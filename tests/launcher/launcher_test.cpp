@@ -1,9 +1,5 @@
 // The launcher driven as a user drives it: real processes, a private HOME, a fake browser.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,44 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr auto EXIT_WAIT = 5s;
-const std::string READY = "✅ Server ready";
-const std::string RESTARTING = "🔄 Restart signal detected — restarting server...";
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Position of part in text, for checks of order; npos sorts last.
-std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
-
-int get_status(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(5);
-  auto result = client.Get(path.c_str());
-  return result ? result->status : -1;
-}
-
-// A socket bound to 127.0.0.1:port: listening, or only holding the port.
-class PortHolder {
- public:
-  PortHolder(int port, bool listen) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          (!listen || ::listen(fd_, 8) == 0);
-  }
-  ~PortHolder() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
 
 TEST_F(LauncherTest, FirstStartWritesConfigServesOpensSetupAndStopsOnCtrlC) {
   Process& launcher = start({"--port", port_text_});
@@ -211,18 +169,6 @@ TEST_F(LauncherTest, RestartRequestStartsAFreshServerRun) {
   EXPECT_FALSE(fs::exists(config_dir_ / ".restart_requested"));
 }
 
-TEST_F(LauncherTest, LauncherEndsWhenItsServerRunEnds) {
-  // The port is held but not listening: the probe finds nothing, the server cannot bind.
-  PortHolder holder(port_, /*listen=*/false);
-  ASSERT_TRUE(holder.ok());
-  Process& launcher = start({"--no-browser", "--port", port_text_});
-  const auto status = launcher.wait_for_exit(30s);
-  EXPECT_EQ(status, 0) << everything_said(launcher);
-  const std::string said = everything_said(launcher);
-  EXPECT_TRUE(contains(said, "⚠️ Server may still be starting..."));
-  EXPECT_TRUE(contains(said, "cannot listen on 127.0.0.1:" + port_text_));
-}
-
 TEST_F(LauncherTest, LockDiesWithAKilledLauncherEvenWhileItsBrowserLives) {
   make_opener_linger();
   {
@@ -239,14 +185,21 @@ TEST_F(LauncherTest, LockDiesWithAKilledLauncherEvenWhileItsBrowserLives) {
 }
 
 TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
+  // A port is decimal digits only: no other base, sign, space, fraction or exponent.
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--port", "abc"}, {"--port", "0"}, {"--port", "65536"}, {"--port"}};
+      {"--bogus"},           {"--port", "abc"},   {"--port", "0"},    {"--port", "65536"},
+      {"--port"},            {"--port", "0x4a39"}, {"--port", "+5555"}, {"--port", "-1"},
+      {"--port", " 5555"},   {"--port", "5555 "}, {"--port", "5e3"},  {"--port", "5555.0"},
+      {"--port", ""},        {"--port", "000000"}, {"--port", "99999999999999999999999"},
+      {"--port=0x15b3"},
+  };
   for (const auto& args : cases) {
-    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " '" + args[1] + "'" : ""));
     Process& launcher = start(args);
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 2);
     const std::string said = output_of(launcher);
-    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--no-browser] [--port PORT]\n", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop]\n", 0), 0u)
+        << said;
     EXPECT_TRUE(contains(said, "brackenvolde: error: "));
     EXPECT_FALSE(fs::exists(config_dir_));
   }
@@ -257,7 +210,7 @@ TEST_F(LauncherTest, HelpDescribesTheOptions) {
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   const std::string said = output_of(launcher);
   for (const char* part : {"Brackenvolde Launcher", "--no-browser", "Skip browser open", "--port",
-                           "Server port"}) {
+                           "Server port", "--stop"}) {
     EXPECT_TRUE(contains(said, part)) << part;
   }
 }
@@ -278,7 +231,8 @@ TEST_F(LauncherTest, PackagedAppFindsItsResourcesAndLogsBesideTheExecutable) {
                               (root_ / "install.txt").string() + " 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << read_text(root_ / "install.txt");
   const fs::path contents = prefix / "Brackenvolde.app" / "Contents";
-  Process& launcher = start({"--no-browser", "--port", port_text_}, contents / "MacOS" / "brackenvolde");
+  Process& launcher = start({"--no-browser", "--port", port_text_},
+                            {.launcher = contents / "MacOS" / "brackenvolde"});
   ASSERT_TRUE(wait_until(
       [&] { return contains(read_text(contents / "MacOS" / "brackenvolde.log"), "📋 Config:"); }, 30s))
       << output_of(launcher);

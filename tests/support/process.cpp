@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/temp_home.hpp"
 
@@ -62,6 +64,22 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
+// A pseudo-terminal in raw mode: {controlling side, other side}, both close-on-exec.
+std::pair<int, int> open_raw_terminal() {
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot open a pseudo-terminal");
+  }
+  const int other = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (other < 0) throw std::system_error(errno, std::generic_category(), "cannot open its other side");
+  termios mode{};
+  ::tcgetattr(other, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(other, TCSANOW, &mode);
+  ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
+  return {controller, other};
+}
+
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -70,8 +88,19 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   redirect(actions, 0, options.stdin_file, O_RDONLY);
-  redirect(actions, 1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
-  redirect(actions, 2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
+  if (options.stdout_on_terminal) {
+    std::tie(terminal_, terminal_child_) = open_raw_terminal();
+    posix_spawn_file_actions_adddup2(&actions, terminal_child_, 1);
+  } else {
+    redirect(actions, 1, options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  if (!options.stdout_on_terminal && !options.stderr_file.empty() &&
+      options.stderr_file == options.stdout_file) {
+    // One open file, so the two streams share one offset rather than overwrite each other.
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    redirect(actions, 2, options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
+  }
   // The child starts with no signal blocked and default handling, whatever the test did.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -85,7 +114,12 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
                                  pointers(arguments).data(), pointers(environment).data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
+  if (error != 0) {
+    for (int fd : {terminal_, terminal_child_}) {
+      if (fd >= 0) ::close(fd);
+    }
+    throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
+  }
 }
 
 Process::~Process() {
@@ -95,6 +129,16 @@ Process::~Process() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (terminal_ >= 0) ::close(terminal_);
+  if (terminal_child_ >= 0) ::close(terminal_child_);
+}
+
+std::string Process::terminal_text() {
+  char buffer[4096];
+  for (ssize_t n; terminal_ >= 0 && (n = ::read(terminal_, buffer, sizeof buffer)) > 0;) {
+    terminal_text_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return terminal_text_;
 }
 
 void Process::send_signal(int signal) const {

@@ -18,8 +18,11 @@ namespace bv::testing {
 struct ProcessOptions {
   std::map<std::string, std::string> environment;  // set over the test's own environment
   std::filesystem::path stdout_file;                // empty: /dev/null
-  std::filesystem::path stderr_file;                // empty: /dev/null
+  std::filesystem::path stderr_file;                // empty: /dev/null; stdout_file: shared
   std::filesystem::path stdin_file;                 // empty: /dev/null
+  // Standard output on a pseudo-terminal in raw mode (isatty is true, no "\r" added),
+  // read back with Process::terminal_text(); stdout_file is then unused.
+  bool stdout_on_terminal = false;
 };
 
 class Process {
@@ -30,6 +33,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Everything written to the pseudo-terminal so far (see ProcessOptions).
+  std::string terminal_text();
   void send_signal(int signal) const;
   // The exit status (128 + signal number when killed by a signal), or nothing when the
   // process is still running after timeout.
@@ -39,6 +44,9 @@ class Process {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  int terminal_ = -1;        // the pseudo-terminal's controlling side
+  int terminal_child_ = -1;  // its other side, held open so reads never fail with EIO
+  std::string terminal_text_;
 };
 
 // What a finished run_program printed and how it ended.

@@ -1,0 +1,149 @@
+// Restart requests: honoured from the moment the server starts, only when the marker is a
+// file, and not forever.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include "launcher/restart_guard.hpp"
+#include "tests/launcher/launcher_fixture.hpp"
+
+namespace bv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists_without_following(const fs::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0;
+}
+
+TEST_F(LauncherTest, RestartRequestedBeforeTheServerIsReadyLeadsToAFreshRun) {
+  struct Case {
+    const char* name;
+    const char* fake_server;  // nullptr: the stand-in, asked by POST /restart
+  };
+  const Case cases[] = {
+      {"a run that asks before it ever listens", "restart,serve"},
+      {"stand-in asked as soon as its port answers", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fake_server != nullptr) {
+      use_fake_server(c.fake_server);
+    } else {
+      use_stand_in();
+    }
+    Process& launcher = start({"--no-browser", "--port", port_text_});
+    if (c.fake_server == nullptr) {
+      ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 30s)) << everything_said(launcher);
+      httplib::Client client("127.0.0.1", port_);
+      client.set_read_timeout(5);
+      auto answer = client.Post("/restart", "", "application/json");
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+    }
+    ASSERT_TRUE(wait_for_text(launcher, RESTARTING, 14s)) << everything_said(launcher);
+    ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+    EXPECT_TRUE(wait_until([&] { return port_accepts(port_); }, 10s));
+    if (c.fake_server == nullptr) {
+      EXPECT_EQ(get_status(port_, "/dashboard"), 200);
+    }
+    const std::string said = everything_said(launcher);
+    EXPECT_EQ(count_of(said, RESTARTING), 1u) << said;
+    EXPECT_LT(at(said, RESTARTING), at(said, READY)) << said;
+    EXPECT_FALSE(fs::exists(config_dir_ / ".restart_requested"));
+    EXPECT_TRUE(launcher.running());
+    launcher.send_signal(SIGINT);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  }
+}
+
+TEST_F(LauncherTest, ServerAskingForARestartOnEveryStartIsStoppedAfterFive) {
+  use_fake_server("restart");
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_EQ(launcher.wait_for_exit(40s), 1) << everything_said(launcher);
+  const std::string why = "❌ Not restarting: the server asked for more than 5 restarts within 60 seconds"
+                          " — details in " + (bin_ / "brackenvolde.log").string() + "\n";
+  EXPECT_EQ(count_of(log_text(), RESTARTING), 5u) << log_text();
+  EXPECT_EQ(count_of(log_text(), why), 1u) << log_text();
+  EXPECT_EQ(count_of(output_of(launcher), why), 1u) << output_of(launcher);  // on the terminal too
+  EXPECT_EQ(count_of(everything_said(launcher), "❌"), 2u);                   // that one line, twice
+  EXPECT_FALSE(fs::exists(config_dir_ / ".restart_requested"));
+}
+
+// Only a plain file is a restart request. Whatever else sits at that name is reported
+// once and left alone, found at start-up or later.
+TEST_F(LauncherTest, SomethingOtherThanAFileAtTheRestartMarkerIsReportedOnceAndIgnored) {
+  const fs::path marker = config_dir_ / ".restart_requested";
+  struct Case {
+    const char* name;
+    bool before_start;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder with a file in it, before start", true,
+       [&] {
+         fs::create_directories(marker);
+         std::ofstream(marker / "keep").close();
+       }},
+      {"an empty folder, during supervision", false, [&] { fs::create_directory(marker); }},
+      {"a symlink to a file, during supervision", false,
+       [&] {
+         std::ofstream(root_ / "target").close();
+         fs::create_symlink(root_ / "target", marker);
+       }},
+      {"a pipe, during supervision", false, [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); }},
+  };
+  const std::string report = "⚠️ Ignoring " + marker.string() + ": a restart request is a plain file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(config_dir_);
+    if (c.before_start) c.make();
+    Process& launcher = start({"--no-browser", "--port", port_text_});
+    ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+    if (!c.before_start) c.make();
+    ASSERT_TRUE(wait_for_text(launcher, report, 5s)) << everything_said(launcher);
+    std::this_thread::sleep_for(2500ms);  // two more supervision rounds
+    const std::string said = everything_said(launcher);
+    EXPECT_EQ(count_of(said, report), 1u) << said;
+    EXPECT_FALSE(contains(said, RESTARTING));
+    EXPECT_TRUE(exists_without_following(marker));
+    EXPECT_TRUE(launcher.running());
+    launcher.send_signal(SIGINT);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+    fs::remove_all(marker);
+  }
+}
+
+TEST(RestartGuard, AllowsFiveRestartsInAnySixtySeconds) {
+  using launcher::RestartGuard;
+  struct Case {
+    int at_seconds;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {0, true},  {1, true},   {2, true},  {3, true}, {4, true},
+      {5, false},   // a sixth within 60 s of the first
+      {59, false},  // the five are still inside the window
+      {60, true},   // the first has left it
+      {61, true},   {61, false},  // 2, 3, 4, 60 and 61 fill it again
+      {62, true},   {62, false},  // 2 left; the refused ones were never counted
+  };
+  RestartGuard guard;
+  const RestartGuard::Clock::time_point start{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("at " + std::to_string(c.at_seconds) + " s");
+    EXPECT_EQ(guard.allow(start + std::chrono::seconds(c.at_seconds)), c.allowed);
+  }
+}
+
+}  // namespace
+}  // namespace bv::testing

@@ -1,0 +1,154 @@
+// Stopping without a terminal: SIGTERM and SIGHUP say goodbye like Ctrl-C, and
+// `brackenvolde --stop` stops the instance that holds the lock, never another process.
+#include <signal.h>
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/launcher/launcher_fixture.hpp"
+
+namespace bv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(LauncherTest, ShutdownSignalsDuringSupervisionSayGoodbye) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"Ctrl-C", SIGINT}, {"kill or a service manager", SIGTERM}, {"logout", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process& launcher = start({"--no-browser", "--port", port_text_});
+    ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+    launcher.send_signal(c.signal);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+    EXPECT_EQ(count_of(everything_said(launcher), GOODBYE), 1u) << everything_said(launcher);
+  }
+}
+
+TEST_F(LauncherTest, StopEndsTheRunningInstanceWhoseIdTheLockHolds) {
+  // A leftover longer than any id: the launcher empties the file only once it holds the lock.
+  fs::create_directories(config_dir_);
+  std::ofstream(config_dir_ / ".launcher.lock") << "left over from a crash long ago\n";
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  const std::string id = std::to_string(launcher.pid());
+  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), id + "\n");
+
+  Process& second = start({"--no-browser", "--port", port_text_});
+  EXPECT_EQ(second.wait_for_exit(EXIT_WAIT), 0);
+  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), id + "\n");  // the loser leaves it alone
+
+  Process& stop = start({"--stop"});
+  ASSERT_EQ(stop.wait_for_exit(15s), 0) << output_of(stop);
+  EXPECT_EQ(output_of(stop), "🛑 Stopping Brackenvolde (pid " + id + ")...\n✅ Brackenvolde stopped.\n");
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  EXPECT_EQ(count_of(everything_said(launcher), GOODBYE), 1u);
+}
+
+TEST_F(LauncherTest, StopSaysWhenTheInstanceDoesNotGo) {
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  launcher.send_signal(SIGSTOP);  // hung: the request waits until it runs again
+  Process& stop = start({"--stop"});
+  EXPECT_EQ(stop.wait_for_exit(20s), 1);
+  const std::string id = std::to_string(launcher.pid());
+  EXPECT_EQ(output_of(stop), "🛑 Stopping Brackenvolde (pid " + id + ")...\n❌ Brackenvolde (pid " + id +
+                                 ") did not stop within 10 seconds.\n");
+  launcher.send_signal(SIGCONT);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  EXPECT_EQ(count_of(everything_said(launcher), GOODBYE), 1u);
+}
+
+bool lock_is_held(const fs::path& lock) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// No running launcher, or a lock file that names a process that does not hold the lock:
+// --stop signals nothing, and succeeds only when no instance runs.
+TEST_F(LauncherTest, StopNeverSignalsAProcessThatDoesNotHoldTheLock) {
+  const fs::path lock = config_dir_ / ".launcher.lock";
+  fs::create_directories(config_dir_);
+  Process& bystander = start({"60"}, {.launcher = "/bin/sleep"});
+  const std::string bystander_id = std::to_string(bystander.pid());
+  Process* holder = nullptr;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no lock file", [] {}, 0, "⚠️ Brackenvolde is not running.\n"},
+      {"a free lock naming a live process", [&] { std::ofstream(lock) << bystander_id << "\n"; }, 0,
+       "⚠️ Brackenvolde is not running.\n"},
+      {"a lock held by one process naming another",
+       [&] {
+         std::ofstream(lock) << bystander_id << "\n";
+         holder = &start({"--exclusive", lock.string(), "sleep", "60"}, {.launcher = "flock"});
+         ASSERT_TRUE(wait_until([&] { return lock_is_held(lock); }, 5s));
+       },
+       1, "❌ Not stopping anything: " + lock.string() + " names process " + bystander_id +
+              ", which does not hold the instance lock.\n"},
+      {"a held lock naming nobody",
+       [&] {
+         std::ofstream(lock).close();
+         holder = &start({"--exclusive", lock.string(), "sleep", "60"}, {.launcher = "flock"});
+         ASSERT_TRUE(wait_until([&] { return lock_is_held(lock); }, 5s));
+       },
+       1, "❌ Not stopping anything: " + lock.string() + " names no process, which does not hold the"
+          " instance lock.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock);
+    c.arrange();
+    Process& stop = start({"--stop"});
+    EXPECT_EQ(stop.wait_for_exit(15s), c.status);
+    EXPECT_EQ(output_of(stop), c.said);
+    EXPECT_TRUE(bystander.running());
+    if (holder != nullptr) {
+      EXPECT_TRUE(holder->running());
+      holder->send_signal(SIGKILL);
+      EXPECT_TRUE(holder->wait_for_exit(EXIT_WAIT).has_value());
+      holder = nullptr;
+    }
+  }
+}
+
+// A symlink planted at the lock file is neither followed nor written through.
+TEST_F(LauncherTest, LockFileSymlinkIsNeverFollowed) {
+  const fs::path lock = config_dir_ / ".launcher.lock";
+  const fs::path target = root_ / "precious.txt";
+  fs::create_directories(config_dir_);
+  std::ofstream(target) << "keep me\n";
+  fs::create_symlink(target, lock);
+  const std::vector<std::string> cases[] = {{"--no-browser", "--port", port_text_}, {"--stop"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    Process& launcher = start(args);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 1);
+    EXPECT_TRUE(contains(output_of(launcher), "brackenvolde: cannot open " + lock.string() +
+                                                  ": Too many levels of symbolic links\n"))
+        << output_of(launcher);
+    EXPECT_EQ(read_text(target), "keep me\n");
+    EXPECT_FALSE(port_accepts(port_));
+  }
+}
+
+}  // namespace
+}  // namespace bv::testing
