@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -26,8 +27,7 @@ int open_lock_file(int flags) {
   struct stat found {};
   if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
     ::close(fd);
-    throw std::system_error(EINVAL, std::generic_category(),
-                            "cannot use " + lock_file + ": not a regular file");
+    throw std::runtime_error("cannot use " + lock_file + ": not a regular file");
   }
   return fd;
 }

@@ -11,8 +11,8 @@ namespace bv::launcher {
 
 // Opens LOCK_FILE with flags (O_RDONLY, or O_RDWR | O_CREAT), close-on-exec, never
 // following a symlink in its last component and never waiting on a pipe. -1 when it does
-// not exist and flags do not create it. Throws std::system_error when it cannot be opened
-// or is not a regular file.
+// not exist and flags do not create it. Throws std::system_error when it cannot be opened,
+// std::runtime_error when it is not a regular file.
 int open_lock_file(int flags);
 
 // The process id the lock file holds, or nothing when its content is not one.

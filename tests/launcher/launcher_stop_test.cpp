@@ -1,15 +1,16 @@
 // Stopping without a terminal: SIGTERM and SIGHUP say goodbye like Ctrl-C, and
 // `brackenvolde --stop` stops the instance that holds the lock, never another process.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,23 +131,36 @@ TEST_F(LauncherTest, StopNeverSignalsAProcessThatDoesNotHoldTheLock) {
   }
 }
 
-// A symlink planted at the lock file is neither followed nor written through.
-TEST_F(LauncherTest, LockFileSymlinkIsNeverFollowed) {
+// Something other than a plain file planted at the lock file: a symlink is neither
+// followed nor written through, a pipe does not hang the launcher.
+TEST_F(LauncherTest, LockFileThatIsNotAPlainFileIsRefused) {
   const fs::path lock = config_dir_ / ".launcher.lock";
   const fs::path target = root_ / "precious.txt";
-  fs::create_directories(config_dir_);
-  std::ofstream(target) << "keep me\n";
-  fs::create_symlink(target, lock);
-  const std::vector<std::string> cases[] = {{"--no-browser", "--port", port_text_}, {"--stop"}};
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args[0]);
-    Process& launcher = start(args);
-    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 1);
-    EXPECT_TRUE(contains(output_of(launcher), "brackenvolde: cannot open " + lock.string() +
-                                                  ": Too many levels of symbolic links\n"))
-        << output_of(launcher);
-    EXPECT_EQ(read_text(target), "keep me\n");
-    EXPECT_FALSE(port_accepts(port_));
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a symlink to a file", [&] { fs::create_symlink(target, lock); },
+       "brackenvolde: cannot open " + lock.string() + ": Too many levels of symbolic links\n"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); },
+       "brackenvolde: cannot use " + lock.string() + ": not a regular file\n"},
+  };
+  const std::vector<std::string> commands[] = {{"--no-browser", "--port", port_text_}, {"--stop"}};
+  for (const Case& c : cases) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(c.name) + ", " + args[0]);
+      fs::create_directories(config_dir_);
+      std::ofstream(target) << "keep me\n";
+      c.plant();
+      Process& launcher = start(args);
+      EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 1);
+      EXPECT_TRUE(contains(output_of(launcher), c.error)) << output_of(launcher);
+      EXPECT_EQ(read_text(target), "keep me\n");
+      EXPECT_FALSE(port_accepts(port_));
+      fs::remove(lock);
+    }
   }
 }
 
