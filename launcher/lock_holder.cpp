@@ -12,6 +12,7 @@
 #else
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/file_text.hpp"
@@ -57,6 +58,9 @@ bool holds_lock(pid_t pid, const struct stat& lock) {
 
 namespace {
 
+// An fdinfo file is a few short lines, one more for each lock on the file.
+constexpr std::size_t MAX_FDINFO_BYTES = 64 * 1024;
+
 // A line of /proc/<pid>/fdinfo/<fd> such as
 //   lock:	1: FLOCK  ADVISORY  WRITE 4321 fe:00:10952920 0 EOF
 // describes a lock held through that descriptor; a waiter's line has "->" after the number.
@@ -79,9 +83,9 @@ bool holds_lock(pid_t pid, const struct stat& lock) {
     if (::stat(fd->path().c_str(), &open_file) != 0 || !same_file(open_file, lock)) continue;
     std::string info;
     try {
-      info = read_file_text((process / "fdinfo" / fd->path().filename()).string());
-    } catch (const std::system_error&) {
-      continue;  // closed meanwhile
+      info = read_file_text((process / "fdinfo" / fd->path().filename()).string(), MAX_FDINFO_BYTES);
+    } catch (const std::runtime_error&) {
+      continue;  // closed meanwhile, or not what an fdinfo file is
     }
     std::istringstream lines(info);
     for (std::string line; std::getline(lines, line);) {
