@@ -137,6 +137,42 @@ TEST_F(LoadConfig, UnreadableFileIsAnErrorNotTheDefaults) {
   EXPECT_THROW(load_config(path_.string()), std::system_error);
 }
 
+// What is not a regular file, or is larger than any real configuration, is refused before
+// it is read: a FIFO would block the reader, /dev/zero would fill its memory.
+TEST_F(LoadConfig, RefusesSpecialAndHugeFilesUnread) {
+  const fs::path fifo = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir_ / "big.json";
+  testing::write_text(big, "{}");
+  fs::resize_file(big, MAX_CONFIG_FILE_BYTES + 1);
+  struct Case { std::string path; RefusedFileError::Reason reason; std::string message; };
+  const Case cases[] = {
+      {fifo.string(), RefusedFileError::Reason::not_regular_file, fifo.string() + " is not a regular file"},
+      {"/dev/zero", RefusedFileError::Reason::not_regular_file, "/dev/zero is not a regular file"},
+      {"/dev/null", RefusedFileError::Reason::not_regular_file, "/dev/null is not a regular file"},
+      {big.string(), RefusedFileError::Reason::too_large, big.string() + " is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      load_config(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const RefusedFileError& error) {
+      EXPECT_EQ(error.reason(), c.reason);
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(LoadConfig, AFileOfExactlyTheCapLoads) {
+  std::string text = R"({"server": {"port": 6000}})";
+  text.resize(MAX_CONFIG_FILE_BYTES, ' ');
+  EXPECT_EQ(load(text).path("server.port").value(), 6000);
+  text += " ";
+  EXPECT_THROW(load(text), RefusedFileError);
+}
+
 TEST_F(LoadConfig, SearchTextFollowsInstrumentForMicroContractsOnly) {
   const ConfigNode node = load(R"({"contracts": {
       "mes": {"search_text": "X"}, "mnq": {"instrument": "MNQZ", "search_text": "Y"},
