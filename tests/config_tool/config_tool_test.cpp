@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Args = std::vector<std::string>;
+
 class ConfigTool : public ::testing::Test {
  protected:
-  ProgramRun run(const std::vector<std::string>& args) {
-    return run_program(BV_CONFIG_TOOL, args, {}, {{"HOME", home_str_}}, std::chrono::seconds(20));
+  ProgramRun run(const Args& args) {
+    return run_program(BV_CONFIG_TOOL, args, {}, {{"HOME", home_str_}, {"TMPDIR", scratch_.string()}},
+                       std::chrono::seconds(20));
   }
   std::string write(const std::string& text) {
     write_text(file_, text);
@@ -27,8 +33,13 @@ class ConfigTool : public ::testing::Test {
   const std::string home_str_ = home_.string();
   const fs::path file_ = home_ / "config.json";
   const std::string default_path_ = home_str_ + "/.config/brackenvolde/config.json";
+  // set checks its result through a scratch file here; none may stay behind.
+  const fs::path scratch_ = make_temp_dir("bv-tool-tmp-");
 
-  void TearDown() override { fs::remove_all(home_); }
+  void TearDown() override {
+    fs::remove_all(home_);
+    fs::remove_all(scratch_);
+  }
 };
 
 TEST_F(ConfigTool, CheckPrintsOkAndExitsZero) {
@@ -38,16 +49,21 @@ TEST_F(ConfigTool, CheckPrintsOkAndExitsZero) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ConfigTool, CheckPrintsTheErrorExactlyAndExitsOne) {
-  struct Case { const char* text; const char* err; };
+TEST_F(ConfigTool, CheckPrintsTheErrorAndExitsOne) {
+  struct Case { const char* text; std::string err; };
+  const std::string p = file_.string();
   const Case cases[] = {
+      // A validation failure is the library's message, unchanged.
       {R"({"brokers": {"tradovate": {"enabled": true}}})",
        "Config validation failed:\n  - brokers.tradovate.account_id required when enabled\n"
        "  - brokers.tradovate.account_spec required when enabled\n"},
-      {"{\n  \"server\": {\"port\": 1,}\n}",
-       "[json.exception.parse_error.101] parse error at line 2, column 24: syntax error while parsing "
-       "object key - unexpected '}'; expected string literal\n"},
-      {R"({"server": {"port": "5555"}})", "server.port must be a number, got string\n"},
+      // Everything else names the file, as a compiler does.
+      {"{\n  \"server\": {\"port\": 1,}\n}", p + ":2:24: error: trailing comma before '}'\n"},
+      {"{\n  \"server\": {\"host\": localhost}\n}", p + ":2:22: error: unexpected 'localhost'; text values need double quotes\n"},
+      {"", p + ":1:1: error: the file is empty; expected a value\n"},
+      {"{\"a\": 1e400}", p + ": error: number overflow parsing '1e400'\n"},
+      {R"({"server": {"port": "5555"}})", p + ": error: server.port must be a number, got string\n"},
+      {"[1]", p + ": error: configuration file top level must be an object, got array\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,7 +80,8 @@ TEST_F(ConfigTool, CheckWarnsWithoutChangingTheOutcome) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "warning: unknown key \"port \" in server; did you mean \"port\"?\n"
-            "warning: brokers.projectx.enabled is a string (\"false\") but its default is a boolean (false)\n");
+            "warning: brokers.projectx.enabled is a string (\"false\") but its default is a boolean (false); "
+            "a non-empty string counts as on\n");
   EXPECT_EQ(r.err, "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n");
 
   r = run({"check", write(R"({"alerts": {"max_age": 10}})")});
@@ -73,15 +90,124 @@ TEST_F(ConfigTool, CheckWarnsWithoutChangingTheOutcome) {
                        file_.string() + "\n");
 }
 
-TEST_F(ConfigTool, NoPathMeansTheDefaultPath) {
+// The account mistakes that cost money: each loads, so each must be a warning before "OK".
+TEST_F(ConfigTool, CheckLintsTheAccounts) {
+  const ProgramRun r = run({"check", write(R"({"brokers": {"projectx": {"enabled": true, "accounts": [
+      {"id": 1, "name": "Main", "leader": true},
+      {"id": 2, "name": "Paused", "enabled": "false"},
+      {"id": 3, "name": "Copy", "follower": "no"},
+      {"id": 4, "name": "Spare", "enabeld": false}]}}})")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "warning: brokers.projectx.accounts[1] (\"Paused\"): \"enabled\" is a string (\"false\"), not a boolean; "
+            "a non-empty string counts as on, so the account is enabled\n"
+            "warning: brokers.projectx.accounts[2] (\"Copy\"): \"follower\" is a string (\"no\"), not a boolean; "
+            "a non-empty string counts as on, so the account is kept out of order routing\n"
+            "warning: unknown key \"enabeld\" in brokers.projectx.accounts[3] (\"Spare\"); did you mean \"enabled\"? "
+            "Without that key the account is enabled\n"
+            "OK " + file_.string() + "\n");
+}
+
+TEST_F(ConfigTool, NoPathMeansTheDefaultPathAndAMissingOneIsTheDefaults) {
   ProgramRun r = run({"check"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "warning: " + default_path_ + " does not exist; the defaults apply\nOK " + default_path_ + "\n");
 
+  fs::create_directories(fs::path(default_path_).parent_path());
   write_text(default_path_, R"({"server": {"port": 0}})");
   r = run({"check"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Config validation failed:\n  - server.port must be 1-65535, got 0\n");
+}
+
+TEST_F(ConfigTool, ReadingCommandsCreateAndChangeNothing) {
+  const Args commands[] = {{"check"}, {"show"}, {"accounts"}, {"diff"}, {"get", "server.port"}};
+  for (const Args& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const ProgramRun r = run(command);  // the default file, which does not exist
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(directory_listing(home_), "");
+  }
+  const std::string text = R"({"zzz": 1,   "server": {"port": 6000}})";
+  write(text);
+  const auto modified = fs::last_write_time(file_);
+  for (const Args& command : commands) {
+    SCOPED_TRACE(command[0]);
+    Args args = command;
+    args.push_back(file_.string());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_text(file_), text);
+    EXPECT_EQ(fs::last_write_time(file_), modified);
+    EXPECT_EQ(directory_listing(home_), "config.json");
+  }
+}
+
+// Every command, on every kind of path that is not a configuration file: one line on
+// standard error, exit 1, nothing created or changed.
+TEST_F(ConfigTool, BadPathsAreErrorsForEveryCommand) {
+  const fs::path missing = home_ / "newdir" / "x.json";
+  const fs::path folder = home_ / "folder";
+  const fs::path fifo = home_ / "fifo";
+  const fs::path big = home_ / "big.json";
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_text(big, "{}");
+  fs::resize_file(big, (std::size_t{16} << 20) + 1);
+
+  struct Kind { std::string path; std::string reason; };
+  const Kind kinds[] = {
+      {missing.string(), "no such file"},
+      {folder.string(), "is a directory"},
+      {fifo.string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {big.string(), "larger than 16 MiB"},
+  };
+  const Args commands[] = {{"check"}, {"show"}, {"accounts"}, {"diff"}, {"get", "server.port"},
+                           {"set", "server.port", "6000"}};
+  for (const Args& command : commands) {
+    for (const Kind& kind : kinds) {
+      if (command[0] == "set" && kind.path == missing.string()) continue;  // creates it: see SetCreatesAMissingFile
+      SCOPED_TRACE(command[0] + " " + kind.path);
+      Args args = command;
+      args.push_back(kind.path);
+      const ProgramRun r = run(args);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, kind.path + ": error: " + kind.reason + "\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::file_size(big), (std::size_t{16} << 20) + 1);
+  EXPECT_EQ(directory_listing(home_), "big.json fifo folder");
+}
+
+TEST_F(ConfigTool, UnreadableFileIsAnError) {
+  // Root reads a file whatever its mode, so as root the tool runs as nobody instead.
+  Args runner;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    runner = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BV_CONFIG_TOOL};
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+  const std::string path = write(R"({"server": {"port": 6000}})");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  for (const Args& command : {Args{"check"}, Args{"show"}, Args{"accounts"}, Args{"diff"},
+                              Args{"get", "server.port"}, Args{"set", "server.port", "6001"}}) {
+    SCOPED_TRACE(command[0]);
+    Args args = runner.empty() ? Args{} : Args(runner.begin() + 1, runner.end());
+    args.insert(args.end(), command.begin(), command.end());
+    args.push_back(path);
+    const ProgramRun r = run_program(runner.empty() ? BV_CONFIG_TOOL : runner[0], args, {},
+                                     {{"HOME", home_str_}}, std::chrono::seconds(20));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, path + ": error: permission denied\n");
+  }
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(read_text(path), R"({"server": {"port": 6000}})");
 }
 
 TEST_F(ConfigTool, ShowPrintsTheLoadedFileForm) {
@@ -110,10 +236,11 @@ TEST_F(ConfigTool, AccountsPrintsTheRoles) {
       "test_mode": true, "practice_account_id": 42})"));
   EXPECT_TRUE(r.out.starts_with("{\n  \"enabled\": [\n"));
 
-  const ProgramRun none = run({"accounts", write("{}")});
-  EXPECT_EQ(none.out,
-            "{\n  \"enabled\": [],\n  \"leader\": null,\n  \"order_routing\": [],\n"
-            "  \"test_mode\": false,\n  \"practice_account_id\": null\n}\n");
+  const std::string none =
+      "{\n  \"enabled\": [],\n  \"leader\": null,\n  \"order_routing\": [],\n"
+      "  \"test_mode\": false,\n  \"practice_account_id\": null\n}\n";
+  EXPECT_EQ(run({"accounts", write("{}")}).out, none);
+  EXPECT_EQ(run({"accounts"}).out, none);  // no file at the default path
 }
 
 TEST_F(ConfigTool, FailuresOfShowAndAccountsExitOne) {
@@ -122,23 +249,238 @@ TEST_F(ConfigTool, FailuresOfShowAndAccountsExitOne) {
     const ProgramRun r = run({command, write("[1]")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "configuration file top level must be an object, got array\n");
+    EXPECT_EQ(r.err, file_.string() + ": error: configuration file top level must be an object, got array\n");
   }
+  const ProgramRun r = run({"accounts", write(R"({"brokers": {"projectx": {"accounts": [1]}}})")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, file_.string() + ": error: brokers.projectx.accounts[0] must be an object, got number\n");
 }
 
 TEST_F(ConfigTool, DeeplyNestedFileIsAnErrorNotACrash) {
   const ProgramRun r = run({"check", write(std::string(100000, '[') + std::string(100000, ']'))});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "JSON nested deeper than 1000 levels\n");
+  EXPECT_EQ(r.err, file_.string() + ": error: JSON nested deeper than 1000 levels\n");
 }
 
-TEST_F(ConfigTool, HelpDocumentsTheSubcommandsAndUsageErrorsExitTwo) {
+TEST_F(ConfigTool, DiffShowsWhatDiffersFromTheDefaults) {
+  // A full file: the defaults as the tool shows them, with two settings changed.
+  std::string full = run({"show"}).out;
+  full.replace(full.find("\"port\": 5555"), 12, "\"port\": 6000");
+  full.replace(full.find("\"rate_limit_seconds\": 0.1"), 25, "\"rate_limit_seconds\": 0.5");
+  struct Case { std::string file; std::string out; };
+  const Case cases[] = {
+      {"{}", ""},
+      {full, "server.port: 6000 (default: 5555)\nalerts.rate_limit_seconds: 0.5 (default: 0.1)\n"},
+      {R"({"strategy": {"mes": {"contracts": 2, "first_trim_contracts": 1, "second_trim_contracts": 1, "runner_contracts": 0}},
+          "logging": {"log_file": "~/bot.log"},
+          "brokers": {"projectx": {"enabled": true, "accounts": [{"id": 7, "name": "Main"}]}},
+          "server": {"host": "localhost"}})",
+       "brokers.projectx.enabled: true (default: false)\n"
+       "brokers.projectx.accounts: [{\"id\": 7, \"name\": \"Main\"}] (default: [])\n"
+       "strategy.mes.contracts: 2 (default: 0)\n"
+       "strategy.mes.runner_contracts: 0 (default: 1)\n"
+       "logging.log_file: " + home_str_ + "/bot.log (default: " + home_str_ + "/trading_bot.log)\n"},
+      {R"({"zzz": {"a": [1]}, "server": {"port ": 5555, "port": 5555}, "alerts": {"extra": "x"}})",
+       "server.port : 5555 (unknown key)\nalerts.extra: x (unknown key)\nzzz: {\"a\": [1]} (unknown key)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProgramRun r = run({"diff", write(c.file)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  const ProgramRun none = run({"diff"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(ConfigTool, GetPrintsOneLoadedSetting) {
+  write(R"({"server": {"port": 6000}, "alerts": {"rate_limit_seconds": 1e-5},
+      "brokers": {"projectx": {"accounts": [{"id": 7, "name": "Main", "credentials_file": "~/a.json"}]}}})");
+  struct Case { std::string key; std::string out; };
+  const Case cases[] = {
+      {"server.port", "6000\n"},
+      {"server.host", "localhost\n"},
+      {"alerts.rate_limit_seconds", "1e-05\n"},
+      {"brokers.tradovate.account_id", "null\n"},
+      {"brokers.projectx.enabled", "false\n"},
+      {"brokers.projectx.accounts.0.name", "Main\n"},
+      {"brokers.projectx.accounts[0].credentials_file", home_str_ + "/a.json\n"},
+      {"alert_format.long_keywords", "[\"LONG\", \"BUY\", \"BULL\"]\n"},
+      {"server", "{\"port\": 6000, \"host\": \"localhost\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ProgramRun r = run({"get", c.key, file_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(ConfigTool, GetOfAnUnknownPathNamesTheClosestKnownOne) {
+  write(R"({"brokers": {"projectx": {"accounts": [{"id": 7}]}}})");
+  struct Case { const char* key; const char* err; };
+  const Case cases[] = {
+      {"server.prot", "error: no setting server.prot; did you mean server.port?\n"},
+      {"stratgy.mes.contracts", "error: no setting stratgy.mes.contracts; did you mean strategy.mes.contracts?\n"},
+      {"brokers.projectx.accounts.1.id",
+       "error: no setting brokers.projectx.accounts.1.id; did you mean brokers.projectx.accounts.0.id?\n"},
+      {"server..port",
+       "error: \"server..port\" is not a key path (write it as section.key, with list elements by index: "
+       "brokers.projectx.accounts.0.enabled)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ProgramRun r = run({"get", c.key, file_.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(ConfigTool, SetChangesOnlyThatSettingAndGetReadsItBack) {
+  struct Case {
+    const char* before;
+    Args set;  // KEY.PATH VALUE, then options
+    const char* after;
+    const char* got;  // what get prints afterwards
+  };
+  const Case cases[] = {
+      {"{\"zzz\": 1, \"server\": {\"host\": \"h\"}}", {"server.port", "6000"},
+       "{\n  \"zzz\": 1,\n  \"server\": {\n    \"host\": \"h\",\n    \"port\": 6000\n  }\n}", "6000\n"},
+      {"{}", {"server.host", "0.0.0.0"}, "{\n  \"server\": {\n    \"host\": \"0.0.0.0\"\n  }\n}", "0.0.0.0\n"},
+      {"{}", {"logging.log_file", "~/bot.log"}, "{\n  \"logging\": {\n    \"log_file\": \"~/bot.log\"\n  }\n}", nullptr},
+      {"{}", {"alerts.rate_limit_seconds", "0.5"}, "{\n  \"alerts\": {\n    \"rate_limit_seconds\": 0.5\n  }\n}", "0.5\n"},
+      {"{}", {"strategy.practice_account_id", "\"PA-1\""},
+       "{\n  \"strategy\": {\n    \"practice_account_id\": \"PA-1\"\n  }\n}", "PA-1\n"},
+      {R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B"}]}}})",
+       {"brokers.projectx.accounts.1.enabled", "false"},
+       "{\n  \"brokers\": {\n    \"projectx\": {\n      \"enabled\": true,\n      \"accounts\": [\n        {\n"
+       "          \"id\": 1,\n          \"name\": \"A\"\n        },\n        {\n          \"id\": 2,\n"
+       "          \"name\": \"B\",\n          \"enabled\": false\n        }\n      ]\n    }\n  }\n}",
+       "false\n"},
+      {"{}", {"server.prot", "1", "--force"}, "{\n  \"server\": {\n    \"prot\": 1\n  }\n}", "1\n"},
+      // The change mends a file that did not load before.
+      {R"({"server": {"port": 0}})", {"server.port", "5555"}, "{\n  \"server\": {\n    \"port\": 5555\n  }\n}", "5555\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set[0] + " " + c.set[1]);
+    write(c.before);
+    Args args = {"set"};
+    args.insert(args.end(), c.set.begin(), c.set.end());
+    args.push_back(file_.string());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(file_), c.after);
+    if (c.got != nullptr) {
+      EXPECT_EQ(run({"get", c.set[0], file_.string()}).out, c.got);
+    }
+    EXPECT_EQ(directory_listing(home_), "config.json");
+    EXPECT_EQ(directory_listing(scratch_), "");
+  }
+}
+
+TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
+  const std::string p = file_.string();
+  struct Case { std::string before; Args set; std::string err; };
+  const Case cases[] = {
+      {R"({"server":{"port":6000}})", {"server.port", "0"}, "Config validation failed:\n  - server.port must be 1-65535, got 0\n"},
+      {"{\"brokers\": {\"projectx\": {}}}\n", {"brokers.projectx.enabled", "true"},
+       "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n"},
+      {R"({"strategy": {"mes": {"contracts": 3}}})", {"strategy.mes.contracts", "2"},
+       "Config validation failed:\n  - MES trim contracts (3) exceed total contracts (2)\n"},
+      {"{}", {"server.port", "abc"},
+       "error: server.port takes a number (default 5555), not a string (\"abc\"); add --force to set it anyway\n"},
+      {"{}", {"server.prot", "1"}, "error: unknown key \"prot\" in server; did you mean \"port\"? Add --force to add it anyway\n"},
+      {R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A"}]}}})",
+       {"brokers.projectx.accounts.0.enabled", "no"},
+       "error: brokers.projectx.accounts.0.enabled takes a boolean, not a string (\"no\"), and a non-empty string "
+       "counts as on; add --force to set it anyway\n"},
+      {"{}", {"server.port", "abc", "--force"}, p + ": error: server.port must be a number, got string\n"},
+      {"{\"server\": {\"port\": 1,}}", {"server.port", "6000"}, p + ":1:23: error: trailing comma before '}'\n"},
+      {"[]", {"server.port", "6000"}, p + ": error: the top level must be an object, not array\n"},
+      {"{}", {"brokers.projectx.accounts.1", "{}"},
+       "error: brokers.projectx.accounts has 0 elements; brokers.projectx.accounts.1 is not one of them "
+       "(brokers.projectx.accounts.0 appends)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set[0] + " " + c.set[1]);
+    write(c.before);
+    const auto modified = fs::last_write_time(file_);
+    Args args = {"set"};
+    args.insert(args.end(), c.set.begin(), c.set.end());
+    args.push_back(p);
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_text(file_), c.before);
+    EXPECT_EQ(fs::last_write_time(file_), modified);
+    EXPECT_EQ(directory_listing(home_), "config.json");
+    EXPECT_EQ(directory_listing(scratch_), "");
+  }
+}
+
+TEST_F(ConfigTool, SetCreatesAMissingFile) {
+  const fs::path fresh = home_ / "newdir" / "x.json";
+  ProgramRun r = run({"set", "server.port", "6000", fresh.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_text(fresh), "{\n  \"server\": {\n    \"port\": 6000\n  }\n}");
+
+  // Without a path, the default file; ProjectX accounts are checked as the next load will.
+  r = run({"set", "brokers.projectx.enabled", "true"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n");
+  EXPECT_FALSE(fs::exists(default_path_));
+  r = run({"set", "strategy.test_mode", "true"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_text(default_path_), "{\n  \"strategy\": {\n    \"test_mode\": true\n  }\n}");
+  EXPECT_NE(run({"accounts"}).out.find("\"test_mode\": true"), std::string::npos);
+}
+
+TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {
+  struct Case { Args args; std::string err; };
+  const Case cases[] = {
+      {{"chek"}, "brackenvolde-config: unknown command \"chek\"; did you mean \"check\"?\n"},
+      {{"acounts", "x.json"}, "brackenvolde-config: unknown command \"acounts\"; did you mean \"accounts\"?\n"},
+      {{"Show"}, "brackenvolde-config: unknown command \"Show\"; did you mean \"show\"?\n"},
+      {{"frobnicate"},
+       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun r = run(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err + "Run with --help for more information.\n");
+  }
+  for (const Args& args : {Args{}, Args{"check", "a", "b"}, Args{"get"}, Args{"set", "server.port"}, Args{"check", "--force"}}) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args.back());
+    EXPECT_EQ(run(args).exit_code, 2);
+  }
+}
+
+TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuild) {
   const ProgramRun help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* word : {"check", "show", "accounts"}) EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  EXPECT_EQ(run({}).exit_code, 2);
-  EXPECT_EQ(run({"frobnicate"}).exit_code, 2);
-  EXPECT_EQ(run({"check", "a", "b"}).exit_code, 2);
+  for (const char* example :
+       {"brackenvolde-config check\n", "brackenvolde-config show ~/backup/config.json\n", "brackenvolde-config accounts\n",
+        "brackenvolde-config diff\n", "brackenvolde-config get strategy.mes.contracts\n",
+        "brackenvolde-config set brokers.projectx.accounts.0.enabled false\n"}) {
+    EXPECT_NE(help.out.find(example), std::string::npos) << example;
+  }
+  for (const char* verb : {"  check ", "  show ", "  accounts ", "  diff ", "  get ", "  set "}) {
+    EXPECT_NE(help.out.find(verb), std::string::npos) << verb;
+  }
+  const ProgramRun set_help = run({"set", "--help"});
+  EXPECT_EQ(set_help.exit_code, 0);
+  EXPECT_NE(set_help.out.find("--force"), std::string::npos);
+  EXPECT_NE(set_help.out.find("Example: brackenvolde-config set "), std::string::npos);
+
+  const ProgramRun version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "brackenvolde-config " BV_VERSION "\n");
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
       {R"({"brokers": {"tradovate": {"Account_Spec": "x"}}})",
        {R"(unknown key "Account_Spec" in brokers.tradovate; did you mean "account_spec"?)"}},
       {R"({"brokers": {"projectx": {"enabled": "false"}}})",
-       {R"(brokers.projectx.enabled is a string ("false") but its default is a boolean (false))"}},
+       {R"(brokers.projectx.enabled is a string ("false") but its default is a boolean (false); a non-empty string counts as on)"}},
+      {R"({"strategy": {"test_mode": 0, "eod_flatten": {"enabled": []}}})",
+       {"strategy.test_mode is a number (0) but its default is a boolean (false); zero counts as off",
+        "strategy.eod_flatten.enabled is an array but its default is a boolean (true); an empty array counts as off"}},
       {R"({"server": {"port": "5555"}})",
        {R"(server.port is a string ("5555") but its default is a number (5555))"}},
       {R"({"alerts": {"rate_limit_seconds": 1, "max_age_seconds": 30.5}})", {}},
@@ -34,6 +37,11 @@ TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
         "server.port is a boolean (true) but its default is a number (5555)",
         "logging is a number (5) but its default is an object"}},
       {"[1]", {}},
+      // The accounts' own findings come after the keys of the whole file.
+      {R"({"brokers": {"projectx": {"accounts": [{"id": 1, "enabled": "no"}], "enabeld": true}}, "sever": {}})",
+       {R"(unknown key "enabeld" in brokers.projectx; did you mean "enabled"?)",
+        R"(unknown key "sever" at the top level; did you mean "server"?)",
+        R"(brokers.projectx.accounts[0]: "enabled" is a string ("no"), not a boolean; a non-empty string counts as on, so the account is enabled)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

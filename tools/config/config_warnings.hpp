@@ -1,6 +1,7 @@
 // tools/config/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
-// configuration file: keys the defaults do not know, and values of another JSON type than
-// their default. Pure functions; safe from any thread.
+// configuration file: keys the defaults do not know, values of another JSON type than
+// their default, and the account mistakes of account_lint.hpp. Pure functions; safe from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +13,23 @@
 
 namespace bv::config_tool {
 
-// One line per finding, without the "warning: " lead, in file order. file_data is the
-// parsed file before merging; anything but an object yields nothing (loading reports it).
-// Unknown keys are looked for in every object the defaults have, except the account
-// objects, which may carry any keys; integers and doubles count as one type.
+// One line per finding, without the "warning: " lead, in file order, the accounts' last.
+// file_data is the parsed file before merging; anything but an object yields nothing
+// (loading reports it). Unknown keys are looked for in every object the defaults have,
+// except the account objects, which may carry any keys; integers and doubles count as
+// one type. Where the default is a boolean, the warning says what the truth rule makes
+// of the value.
 std::vector<std::string> config_warnings(const JsonValue& file_data);
 
 // Levenshtein distance: single-character insertions, deletions and substitutions.
 std::size_t edit_distance(std::string_view a, std::string_view b);
+
+// The key without surrounding spaces, in lower case: the common slips in a hand-edited
+// file.
+std::string normalized_key(std::string_view key);
+
+// Of known's keys, the one closest to key compared without surrounding spaces and case;
+// "" when known has none.
+std::string closest_key(const std::string& key, const JsonValue& known);
 
 }  // namespace bv::config_tool

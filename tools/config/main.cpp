@@ -1,95 +1,119 @@
-// brackenvolde-config: how a trader checks a hand-edited configuration file before starting
-// the bot. Messages are the library's own and exit codes are reliable: 0 when the file
-// loads, 1 when it does not, 2 for a command line that cannot be understood.
-#include <filesystem>
+// brackenvolde-config: how a trader checks, reads and changes the configuration file of the
+// bot. Exit status: 0 on success, 1 when the file cannot be read, loaded or changed, 2 for
+// a command line that cannot be understood. Problems with a file are written in compiler
+// form ("PATH:LINE:COLUMN: error: ..."); a validation failure is the library's own message.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
-#include "common/file_text.hpp"
-#include "common/json_reader.hpp"
-#include "common/json_text.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/config_warnings.hpp"
+#include "tools/config/commands.hpp"
+#include "tools/config/error_text.hpp"
 
 namespace {
 
 namespace cl = bv::config_loader;
+namespace tool = bv::config_tool;
 
-std::string chosen_path(const std::string& path) {
-  return path.empty() ? cl::DEFAULT_CONFIG_PATH.str() : path;
+struct Verb {
+  const char* name;
+  const char* summary;  // one line in the list of commands
+  const char* details;  // the rest, in the command's own help
+  const char* example;
+};
+
+const Verb VERBS[] = {
+    {"check", "Load and validate the file; say what is probably a mistake",
+     "Prints \"OK <path>\" and exits 0, or prints the error on standard error and exits 1.\n"
+     "Lines beginning \"warning: \" point out what loads but is probably a mistake: unknown\n"
+     "keys, values of another type than the default's, and account roles that are not what\n"
+     "they seem. A PATH that does not exist is an error; without PATH, a missing default\n"
+     "file means the defaults apply.",
+     "brackenvolde-config check"},
+    {"show", "Print the loaded configuration, defaults merged in and paths expanded", "",
+     "brackenvolde-config show ~/backup/config.json"},
+    {"accounts", "Print the enabled, leader and order-routing accounts and the test mode",
+     "Prints what the server's account accessors answer: the enabled accounts, the leader,\n"
+     "the order-routing accounts, the test mode and the practice account id.",
+     "brackenvolde-config accounts"},
+    {"diff", "Print every setting that differs from the defaults",
+     "One line a setting, \"key.path: value (default: value)\"; lists such as the accounts are\n"
+     "shown whole, and keys the defaults do not know are marked \"(unknown key)\".",
+     "brackenvolde-config diff"},
+    {"get", "Print the loaded value of one setting",
+     "An unknown key path exits 1 and names the closest known one.",
+     "brackenvolde-config get strategy.mes.contracts"},
+    {"set", "Change one setting in the file, saving only when the result loads",
+     "Changes the file only at KEY.PATH (creating the file if needed): the rest stays as\n"
+     "written. VALUE is read as JSON when it parses, else taken as text. The result is loaded\n"
+     "and validated first and saved only when it passes; otherwise the file is left as it\n"
+     "was. An unknown key, or a value of another type than the default's, is refused unless\n"
+     "--force is given. A text VALUE that begins with \"-\" goes after \"--\" (a number such as -3\n"
+     "need not).",
+     "brackenvolde-config set brokers.projectx.accounts.0.enabled false"},
+};
+
+std::string examples() {
+  std::string text = "Examples:\n";
+  for (const Verb& verb : VERBS) text += std::string("  ") + verb.example + "\n";
+  return text;
 }
 
-// Warnings need the file as written, before the defaults fill it in. A file that cannot be
-// read or parsed gets none: loading it reports the failure itself.
-void print_warnings(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    std::cout << "warning: " << path << " does not exist; the defaults apply\n";
-    return;
+// The first word that is not an option is where the verb belongs.
+const char* first_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') return argv[i];
   }
-  try {
-    const std::string text = bv::read_file_text(path, cl::MAX_CONFIG_FILE_BYTES);
-    for (const std::string& warning : bv::config_tool::config_warnings(bv::parse_json(text))) {
-      std::cout << "warning: " << warning << "\n";
-    }
-  } catch (const std::exception&) {
+  return nullptr;
+}
+
+bool is_verb(std::string_view word) {
+  for (const std::string& name : tool::command_names()) {
+    if (word == name) return true;
   }
-}
-
-int check(const std::string& path) {
-  print_warnings(path);
-  (void)cl::load_config(path);
-  std::cout << "OK " << path << "\n";
-  return 0;
-}
-
-int show(const std::string& path) {
-  std::cout << bv::to_json_text(cl::load_config(path).to_dict()) << "\n";
-  return 0;
-}
-
-bv::JsonValue plain_list(const std::vector<cl::ConfigNodePtr>& accounts) {
-  bv::JsonValue list = bv::JsonValue::array();
-  for (const cl::ConfigNodePtr& account : accounts) list.push_back(account->to_dict());
-  return list;
-}
-
-int accounts(const std::string& path) {
-  cl::init_config(path);
-  bv::JsonValue roles = bv::JsonValue::object();
-  roles["enabled"] = plain_list(cl::get_accounts());
-  const cl::ConfigNodePtr leader = cl::get_leader_account();
-  roles["leader"] = leader ? leader->to_dict() : bv::JsonValue();
-  roles["order_routing"] = plain_list(cl::get_order_routing_accounts());
-  roles["test_mode"] = cl::is_test_mode();
-  roles["practice_account_id"] = cl::get_test_account_id();
-  std::cout << bv::to_json_text(roles) << "\n";
-  return 0;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Checks, shows and explains the Brackenvolde configuration file.",
+  if (const char* word = first_word(argc, argv); word != nullptr && !is_verb(word)) {
+    std::cerr << "brackenvolde-config: " << tool::unknown_command_text(word)
+              << "\nRun with --help for more information.\n";
+    return 2;
+  }
+
+  CLI::App app{"Checks, shows, explains and changes the Brackenvolde configuration file.",
                "brackenvolde-config"};
+  app.set_version_flag("--version", std::string("brackenvolde-config ") + BV_VERSION);
   app.require_subcommand(1);
+  app.footer(examples() + "\nWithout PATH, each command uses " + cl::DEFAULT_CONFIG_PATH.str() +
+             ".\nExit status: 0 on success, 1 when the file cannot be read, loaded or changed, 2 for "
+             "a command line that cannot be understood.");
+
   const std::string path_help = "the configuration file (default: " + cl::DEFAULT_CONFIG_PATH.str() + ")";
   std::string path;
-
-  CLI::App* check_command = app.add_subcommand(
-      "check", "Load and validate the file: print \"OK <path>\" and exit 0, or print the error on "
-               "standard error and exit 1. Lines beginning \"warning: \" point out unknown keys "
-               "(with the closest known key) and values whose type differs from the default's.");
-  check_command->add_option("path", path, path_help);
-  CLI::App* show_command = app.add_subcommand(
-      "show", "Print the loaded configuration (defaults merged in, paths expanded) as the file is written.");
-  show_command->add_option("path", path, path_help);
-  CLI::App* accounts_command = app.add_subcommand(
-      "accounts", "Print the enabled accounts, the leader, the order-routing accounts, the test mode "
-                  "and the practice account id.");
-  accounts_command->add_option("path", path, path_help);
+  std::string key_path;
+  std::string value;
+  bool force = false;
+  for (const Verb& verb : VERBS) {
+    CLI::App* command = app.add_subcommand(verb.name, verb.summary);
+    const std::string details = verb.details;
+    command->footer((details.empty() ? "" : details + "\n\n") + "Example: " + verb.example);
+  }
+  app.get_subcommand("get")
+      ->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0")
+      ->required();
+  CLI::App* const set = app.get_subcommand("set");
+  set->add_flag("--force", force, "set an unknown key, or a value of another type than the default's");
+  set->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0.enabled")
+      ->required();
+  set->add_option("VALUE", value, "the new value: JSON (6000, true, [\"UP\"]) or else text")->required();
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    command->add_option("PATH", path, path_help);
+  }
 
   try {
     app.parse(argc, argv);
@@ -98,13 +122,32 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
-  const std::string file = chosen_path(path);
+  const tool::Target target{path.empty() ? cl::DEFAULT_CONFIG_PATH.str() : path, !path.empty()};
+  const std::string verb = app.get_subcommands().front()->get_name();
+  int status = 1;
   try {
-    if (check_command->parsed()) return check(file);
-    if (show_command->parsed()) return show(file);
-    return accounts(file);
-  } catch (const std::exception& e) {
+    if (verb == "check") status = tool::run_check(target, std::cout);
+    if (verb == "show") status = tool::run_show(target, std::cout);
+    if (verb == "accounts") status = tool::run_accounts(target, std::cout);
+    if (verb == "diff") status = tool::run_diff(target, std::cout);
+    if (verb == "get") status = tool::run_get(key_path, target, std::cout);
+    if (verb == "set") status = tool::run_set(key_path, value, force, target);
+  } catch (const cl::ValidationError& e) {
+    std::cout.flush();
     std::cerr << e.what() << "\n";
     return 1;
+  } catch (const tool::ToolError& e) {
+    std::cout.flush();
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << tool::file_error(target.path, tool::plain_words(e)) << "\n";
+    return 1;
   }
+  if (!std::cout.flush()) {
+    std::cerr << "brackenvolde-config: cannot write standard output\n";
+    return 1;
+  }
+  return status;
 }

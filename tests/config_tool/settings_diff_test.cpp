@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "tools/config/config_file.hpp"
+#include "tools/config/settings_diff.hpp"
+#include "tests/config/config_files.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace bv::config_tool {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(SettingsDiff, OneLinePerSettingThatDiffers) {
+  const JsonValue defaults = JsonValue::parse(
+      R"({"server": {"port": 5555, "host": "localhost"}, "alerts": {"rate": 0.1, "keys": ["A", "B"]},
+          "accounts": [], "id": null})");
+  struct Case { const char* loaded; Lines want; };
+  const Case cases[] = {
+      {R"({"server": {"port": 5555, "host": "localhost"}, "alerts": {"rate": 0.1, "keys": ["A", "B"]}, "accounts": [], "id": null})",
+       {}},
+      {R"({"server": {"port": 6000, "host": "localhost"}, "alerts": {"rate": 1e-05, "keys": ["A"]},
+           "accounts": [{"id": 1, "name": "A"}], "id": 42})",
+       {"server.port: 6000 (default: 5555)", "alerts.rate: 1e-05 (default: 0.1)",
+        R"(alerts.keys: ["A"] (default: ["A", "B"]))", R"(accounts: [{"id": 1, "name": "A"}] (default: []))",
+        "id: 42 (default: null)"}},
+      // Equal values of another number kind are the same setting.
+      {R"({"server": {"port": 5555.0}, "alerts": {"rate": 0.1}})", {}},
+      {R"({"server": {"port": 5555, "extra": {"a": 1}}, "zzz": [1], "alerts": 5})",
+       {R"(server.extra: {"a": 1} (unknown key))", "zzz: [1] (unknown key)",
+        R"(alerts: 5 (default: {"rate": 0.1, "keys": ["A", "B"]}))"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    EXPECT_EQ(settings_diff(JsonValue::parse(c.loaded), defaults), c.want);
+  }
+}
+
+// The tool answers a missing file without load_config, which would create its folder; the
+// answer must still be what load_config gives.
+TEST(DefaultsAsLoaded, EqualsWhatLoadConfigGivesForAMissingFile) {
+  const testing::TempHome home;
+  const std::filesystem::path missing = home.path() / "none" / "config.json";
+  EXPECT_EQ(defaults_as_loaded().to_dict(), config_loader::load_config(missing.string()).to_dict());
+}
+
+TEST(ReadUserFile, AMissingFileCreatesNothing) {
+  const testing::TempHome home;
+  const std::filesystem::path missing = home.path() / "none" / "config.json";
+  const UserFile file = read_user_file(missing.string(), /*missing_ok=*/true);
+  EXPECT_FALSE(file.exists);
+  EXPECT_EQ(load_user_file(file).to_dict(), defaults_as_loaded().to_dict());
+  EXPECT_EQ(testing::directory_listing(home.path()), "");
+}
+
+}  // namespace
+}  // namespace bv::config_tool

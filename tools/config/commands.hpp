@@ -1,0 +1,35 @@
+// tools/config/commands.hpp — the six verbs of brackenvolde-config. Each writes its
+// result to out and returns the exit status; failures are thrown (ToolError lines, or the
+// library's exceptions, which main turns into lines). check, show, accounts, diff and get
+// never create or change anything; set changes only the file it names. Not for use from
+// several threads at once: accounts sets the process's current configuration.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv::config_tool {
+
+// The configuration file a command works on.
+struct Target {
+  std::string path;    // the file: as named, or the default path
+  bool named = false;  // named on the command line: then a missing file is an error
+};
+
+int run_check(const Target& target, std::ostream& out);
+int run_show(const Target& target, std::ostream& out);
+int run_accounts(const Target& target, std::ostream& out);
+int run_diff(const Target& target, std::ostream& out);
+int run_get(const std::string& key_path, const Target& target, std::ostream& out);
+int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target);
+
+// The verbs, in the order the help lists them.
+const std::vector<std::string>& command_names();
+
+// "unknown command \"chek\"; did you mean \"check\"?", or the list of commands when none
+// is near.
+std::string unknown_command_text(std::string_view word);
+
+}  // namespace bv::config_tool

@@ -1,0 +1,20 @@
+// diff: the settings that differ from the defaults.
+#include "tools/config/commands.hpp"
+
+#include <ostream>
+
+#include "tools/config/config_file.hpp"
+#include "tools/config/settings_diff.hpp"
+
+namespace bv::config_tool {
+
+int run_diff(const Target& target, std::ostream& out) {
+  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
+  const config_loader::ConfigNode loaded = load_user_file(file);
+  for (const std::string& line : settings_diff(loaded._data(), defaults_as_loaded()._data())) {
+    out << line << "\n";
+  }
+  return 0;
+}
+
+}  // namespace bv::config_tool

@@ -1,0 +1,25 @@
+// get: one loaded setting in the text form.
+#include "tools/config/commands.hpp"
+
+#include <ostream>
+
+#include "tools/config/config_file.hpp"
+#include "tools/config/error_text.hpp"
+#include "tools/config/key_path.hpp"
+
+namespace bv::config_tool {
+
+int run_get(const std::string& key_path, const Target& target, std::ostream& out) {
+  const KeyPath path = parse_key_path(key_path);
+  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
+  const config_loader::ConfigNode loaded = load_user_file(file);
+  const JsonValue* value = find_setting(loaded._data(), path);
+  if (value == nullptr) {
+    throw ToolError("error: no setting " + key_path_text(path) + "; did you mean " +
+                    closest_setting(loaded._data(), key_path_text(path)) + "?");
+  }
+  out << value_text(*value) << "\n";
+  return 0;
+}
+
+}  // namespace bv::config_tool

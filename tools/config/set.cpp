@@ -1,0 +1,89 @@
+// set: one setting changed in the user's file, saved only when the result loads.
+#include "tools/config/commands.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/json_text.hpp"
+#include "config/config_loader.hpp"
+#include "tools/config/config_file.hpp"
+#include "tools/config/error_text.hpp"
+#include "tools/config/setting_edit.hpp"
+
+namespace bv::config_tool {
+namespace {
+
+namespace cl = config_loader;
+
+// A private file holding text, removed when this goes out of scope.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& text) {
+    name_ = (std::filesystem::temp_directory_path() / "brackenvolde-config-XXXXXX").string();
+    const int fd = ::mkostemp(name_.data(), O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(name_.c_str());
+        fail(error);
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+      const int error = errno;
+      ::unlink(name_.c_str());
+      fail(error);
+    }
+  }
+  ~ScratchFile() { ::unlink(name_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  [[noreturn]] static void fail(int error) {
+    throw ToolError("error: cannot check the new configuration: " + plain_words(std::system_error(error, std::generic_category())));
+  }
+
+  std::string name_;
+};
+
+// The library loads the new text exactly as the bot will (merging the defaults over it and
+// validating the result); load_config takes a path, so the text goes through a scratch
+// file first.
+void load_as_the_bot_would(const std::string& text) {
+  const ScratchFile scratch(text);
+  (void)cl::load_config(scratch.name());
+}
+
+}  // namespace
+
+int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target) {
+  const KeyPath path = parse_key_path(key_path);
+  const UserFile file = read_user_file(target.path, /*missing_ok=*/true);
+  if (file.exists && !file.data.is_object()) {
+    throw ToolError(file_error(target.path, std::string("the top level must be an object, not ") + file.data.type_name()));
+  }
+  const JsonValue changed =
+      with_setting(file.exists ? file.data : JsonValue::object(), path, value_from_argument(value), force);
+  load_as_the_bot_would(to_json_text(changed));
+  try {
+    cl::save_config(cl::ConfigNode(changed), target.path);
+  } catch (const std::system_error& error) {
+    throw ToolError(file_error(target.path, "cannot save: " + plain_words(error)));
+  }
+  return 0;
+}
+
+}  // namespace bv::config_tool

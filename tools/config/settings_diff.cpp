@@ -1,0 +1,30 @@
+#include "tools/config/settings_diff.hpp"
+
+namespace bv::config_tool {
+namespace {
+
+// Trees are nested at most MAX_JSON_DEPTH deep, as the reader refuses deeper ones.
+void compare(const JsonValue& loaded, const JsonValue& defaults, const std::string& where,
+             std::vector<std::string>& lines) {
+  for (const auto& [key, value] : loaded.items()) {
+    const std::string path = where.empty() ? key : where + "." + key;
+    const auto known = defaults.find(key);
+    if (known == defaults.end()) {
+      lines.push_back(path + ": " + value_text(value) + " (unknown key)");
+    } else if (value.is_object() && known->is_object()) {
+      compare(value, *known, path, lines);
+    } else if (value != *known) {
+      lines.push_back(path + ": " + value_text(value) + " (default: " + value_text(*known) + ")");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> settings_diff(const JsonValue& loaded, const JsonValue& defaults) {
+  std::vector<std::string> lines;
+  if (loaded.is_object() && defaults.is_object()) compare(loaded, defaults, "", lines);
+  return lines;
+}
+
+}  // namespace bv::config_tool
