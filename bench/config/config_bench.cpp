@@ -1,4 +1,5 @@
-// Loading, saving and the role accessors of the configuration library.
+// Loading, saving and the role accessors of the configuration library, and the set command
+// of brackenvolde-config that writes through it.
 // Run: build/bench/config_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "tools/config/commands.hpp"
 
 namespace {
 
@@ -88,6 +90,18 @@ void BM_SaveConfig(benchmark::State& state) {
 }
 // Each save flushes to disk, so this measures the disk as much as the code.
 BENCHMARK(BM_SaveConfig)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// brackenvolde-config set, in process: read the file, change one key, load the result
+// through a scratch file, save. Each run flushes the saved file to disk, as BM_SaveConfig.
+void BM_SetSetting(benchmark::State& state) {
+  const bv::config_tool::Target target{config_file(static_cast<int>(state.range(0))), true};
+  bool other = false;
+  for (auto _ : state) {
+    bv::config_tool::run_set("server.port", other ? "5556" : "5555", false, target);
+    other = !other;
+  }
+}
+BENCHMARK(BM_SetSetting)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 void BM_ToJsonText(benchmark::State& state) {
   const cl::ConfigNode node = cl::load_config(config_file(static_cast<int>(state.range(0))));
