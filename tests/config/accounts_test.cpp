@@ -144,7 +144,11 @@ TEST_F(Accounts, InitConfigWhileOtherThreadsRead) {
       }
     });
   }
-  for (int i = 0; i < 200; ++i) init_config((i % 2 == 0 ? two : one).string());
+  // Readers may not get a core at once on a busy machine: swap until they have read a while.
+  for (int i = 0; i < 100 || reads.load() < 100; ++i) {
+    init_config(two.string());
+    init_config(one.string());
+  }
   stop = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(bad_reads.load(), 0);
