@@ -16,21 +16,26 @@
 namespace bv {
 namespace {
 
-using Object = JsonValue::object_t;
-
 // Objects up to this size find a repeated key by scanning; larger ones get a hash index,
 // so a body with 100,000 keys costs 100,000 look-ups rather than 5 billion comparisons.
 constexpr std::size_t INDEX_FROM_SIZE = 16;
+// Scratch space beyond this many members is given back after a parse, so one huge
+// document does not keep its memory in a thread that goes on parsing small ones.
+constexpr std::size_t KEPT_SCRATCH_MEMBERS = 1024;
 
+// A container being read. Its members gather here and move into the value, in one
+// allocation of the right size, when it closes.
 struct OpenContainer {
-  JsonValue* value;
-  // Key to position, built once the object grows past INDEX_FROM_SIZE; dropped when the
-  // object closes.
+  bool is_object = false;
+  std::vector<std::pair<std::string, JsonValue>> members;  // elements have empty keys
+  // Key to position, built once the object grows past INDEX_FROM_SIZE.
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  JsonValue* pending = nullptr;  // the member whose key was just read
 };
 
-// nlohmann's SAX interface, building the tree as its own DOM parser does but without the
-// ordered map's linear look-up on every insert.
+// nlohmann's SAX interface, building the tree as its own DOM parser does (a repeated key
+// keeps its first position and its last value) but without the ordered map's linear
+// look-up on every insert, and without growing each container step by step.
 class TreeBuilder {
  public:
   using number_integer_t = JsonValue::number_integer_t;
@@ -38,6 +43,17 @@ class TreeBuilder {
   using number_float_t = JsonValue::number_float_t;
   using string_t = JsonValue::string_t;
   using binary_t = JsonValue::binary_t;
+
+  // Ready for a new document, keeping the scratch space of earlier ones.
+  void reset() {
+    depth_ = 0;
+    root_ = JsonValue();
+    for (OpenContainer& container : open_) {
+      container.members.clear();
+      if (container.members.capacity() > KEPT_SCRATCH_MEMBERS) container.members.shrink_to_fit();
+      container.index.reset();
+    }
+  }
 
   JsonValue take_root() { return std::move(root_); }
 
@@ -50,31 +66,31 @@ class TreeBuilder {
   bool string(string_t& value) { return place(JsonValue(std::move(value))); }
   bool binary(binary_t& value) { return place(JsonValue(JsonValue::binary_t(value))); }
 
-  bool start_object(std::size_t) { return open(JsonValue::value_t::object); }
-  bool start_array(std::size_t) { return open(JsonValue::value_t::array); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(string_t& key) {
-    OpenContainer& top = open_.back();
-    Object& object = top.value->get_ref<Object&>();
-    if (top.index == nullptr && object.size() >= INDEX_FROM_SIZE) build_index(top, object);
+    OpenContainer& top = open_[depth_ - 1];
+    auto& members = top.members;
+    if (top.index == nullptr && members.size() >= INDEX_FROM_SIZE) build_index(top);
     if (top.index != nullptr) {
-      const auto [found, inserted] = top.index->try_emplace(key, object.size());
+      const auto [found, inserted] = top.index->try_emplace(key, members.size());
       if (!inserted) {
-        member_ = &(object.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+        top.pending = &members[found->second].second;
         return true;
       }
     } else {
-      for (auto& member : object) {
+      for (auto& member : members) {
         if (member.first == key) {
-          member_ = &member.second;
+          top.pending = &member.second;
           return true;
         }
       }
     }
-    object.emplace_back(std::move(key), nullptr);
-    member_ = &object.back().second;
+    members.emplace_back(std::move(key), nullptr);
+    top.pending = &members.back().second;
     return true;
   }
 
@@ -84,49 +100,58 @@ class TreeBuilder {
   }
 
  private:
-  static void build_index(OpenContainer& top, const Object& object) {
+  static void build_index(OpenContainer& top) {
     top.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    top.index->reserve(object.size() * 2);
+    top.index->reserve(top.members.size() * 2);
     std::size_t position = 0;
-    for (const auto& member : object) top.index->emplace(member.first, position++);
-  }
-
-  // Where the next value goes: the root, the end of the open array, or the member whose
-  // key was just read.
-  JsonValue* put(JsonValue&& value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    JsonValue& container = *open_.back().value;
-    if (container.is_array()) {
-      auto& array = container.get_ref<JsonValue::array_t&>();
-      array.push_back(std::move(value));
-      return &array.back();
-    }
-    *member_ = std::move(value);
-    return member_;
+    for (const auto& member : top.members) top.index->emplace(member.first, position++);
   }
 
   bool place(JsonValue&& value) {
-    put(std::move(value));
+    if (depth_ == 0) {
+      root_ = std::move(value);
+      return true;
+    }
+    OpenContainer& top = open_[depth_ - 1];
+    if (top.is_object) {
+      *top.pending = std::move(value);
+    } else {
+      top.members.emplace_back(std::string(), std::move(value));
+    }
     return true;
   }
 
-  bool open(JsonValue::value_t kind) {
-    if (open_.size() >= MAX_JSON_DEPTH) throw JsonDepthError();
-    open_.push_back({put(JsonValue(kind)), nullptr});
+  bool open(bool is_object) {
+    if (depth_ >= MAX_JSON_DEPTH) throw JsonDepthError();
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].is_object = is_object;
     return true;
   }
 
   bool close() {
-    open_.pop_back();
-    return true;
+    OpenContainer& top = open_[depth_ - 1];
+    JsonValue container;
+    if (top.is_object) {
+      container = JsonValue(JsonValue::value_t::object);
+      auto& object = container.get_ref<JsonValue::object_t&>();
+      object.reserve(top.members.size());
+      for (auto& [name, value] : top.members) object.emplace_back(std::move(name), std::move(value));
+    } else {
+      container = JsonValue(JsonValue::value_t::array);
+      auto& array = container.get_ref<JsonValue::array_t&>();
+      array.reserve(top.members.size());
+      for (auto& member : top.members) array.push_back(std::move(member.second));
+    }
+    top.members.clear();
+    if (top.members.capacity() > KEPT_SCRATCH_MEMBERS) top.members.shrink_to_fit();
+    top.index.reset();
+    --depth_;
+    return place(std::move(container));
   }
 
   JsonValue root_;
-  std::vector<OpenContainer> open_;
-  JsonValue* member_ = nullptr;
+  std::vector<OpenContainer> open_;  // open_[0, depth_) are open; the rest is spare
+  std::size_t depth_ = 0;
 };
 
 // Bytes a string copies as they are: printable ASCII other than '"' and '\\'.
@@ -432,13 +457,13 @@ void refuse_nul_byte(std::string_view text) {
 }  // namespace
 
 JsonValue parse_json(std::string_view text) {
-  {
-    // A NUL byte is never part of well-formed JSON, so this needs no check of its own.
-    TreeBuilder builder;
-    if (FastScanner(text, builder).run()) return builder.take_root();
-  }
+  // One builder a thread, so its scratch space is reused from document to document.
+  thread_local TreeBuilder builder;
+  builder.reset();
+  // A NUL byte is never part of well-formed JSON, so this needs no check of its own.
+  if (FastScanner(text, builder).run()) return builder.take_root();
   refuse_nul_byte(text);
-  TreeBuilder builder;
+  builder.reset();
   JsonValue::sax_parse(text.begin(), text.end(), &builder);
   return builder.take_root();
 }
