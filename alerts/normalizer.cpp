@@ -18,6 +18,34 @@ std::string join_patterns(std::span<const std::string_view> patterns) {
   return alternation;
 }
 
+constexpr bool is_bounded_by_word_boundaries(std::string_view pattern) {
+  return pattern.size() > 4 && pattern.starts_with(R"(\b)") && pattern.ends_with(R"(\b)");
+}
+
+template <std::size_t N>
+constexpr bool all_bounded(const std::array<std::string_view, N>& patterns) {
+  for (const std::string_view pattern : patterns) {
+    if (!is_bounded_by_word_boundaries(pattern)) return false;
+  }
+  return true;
+}
+
+static_assert(all_bounded(AlertNormalizer::BUY_PATTERNS) &&
+              all_bounded(AlertNormalizer::SELL_PATTERNS) &&
+              all_bounded(AlertNormalizer::FLAT_PATTERNS));
+
+// The patterns without their common \b...\b, joined with "|": \b(?:x|y)\b is \bx\b|\by\b,
+// and PCRE2 finds its first letters in one step instead of trying every alternative at
+// every position.
+std::string join_words(std::span<const std::string_view> patterns) {
+  std::string alternation;
+  for (const std::string_view pattern : patterns) {
+    if (!alternation.empty()) alternation += '|';
+    alternation += pattern.substr(2, pattern.size() - 4);
+  }
+  return alternation;
+}
+
 // The value of the first key present, else the fallback (made only when it is needed: an
 // empty string is an allocation).
 template <typename Fallback>
@@ -109,7 +137,9 @@ JsonValue record_without_original(const AlertNormalizer& normalizer, const JsonV
 AlertNormalizer::AlertNormalizer()
     : buy_regex(join_patterns(BUY_PATTERNS)),
       sell_regex(join_patterns(SELL_PATTERNS)),
-      flat_regex(join_patterns(FLAT_PATTERNS)) {}
+      flat_regex(join_patterns(FLAT_PATTERNS)),
+      direction_regex(R"(\b(?:()" + join_words(BUY_PATTERNS) + ")|(" + join_words(SELL_PATTERNS) +
+                      ")|(" + join_words(FLAT_PATTERNS) + R"())\b)") {}
 
 JsonValue AlertNormalizer::normalize(const JsonValue& data, std::string_view source_hint) const {
   JsonValue record = record_without_original(*this, data, source_hint);
