@@ -29,6 +29,20 @@ struct Batch {
   std::size_t failed = 0;
 };
 
+// nlohmann's destructor moves the members of every container it frees onto a stack that
+// it allocates; emptying the containers deepest first spares those allocations.
+void release(JsonValue& value) {
+  if (value.is_object()) {
+    auto& members = value.get_ref<JsonValue::object_t&>();
+    for (auto& member : members) release(member.second);
+    members.clear();
+  } else if (value.is_array()) {
+    auto& elements = value.get_ref<JsonValue::array_t&>();
+    for (JsonValue& element : elements) release(element);
+    elements.clear();
+  }
+}
+
 void normalize_line(std::string_view text, std::size_t number, std::string_view source_hint,
                     Batch& batch) {
   if (text.ends_with('\r')) text.remove_suffix(1);
@@ -36,10 +50,11 @@ void normalize_line(std::string_view text, std::size_t number, std::string_view 
   const std::size_t start = out.size();
   std::string reason;
   try {
-    const JsonValue record = alert_normalizer::normalize_alert(parse_json(text), source_hint);
+    JsonValue record = alert_normalizer::normalize_alert(parse_json(text), source_hint);
     try {
       append_json_text(out, record, JsonStyle::compact);
       out += '\n';
+      release(record);
       return;
     } catch (const JsonDepthError& error) {
       reason = unwritable_record_text(error);
