@@ -28,11 +28,17 @@ struct LinesResult {
 };
 
 // JSON Lines from the descriptor in_fd to out_fd: one compact record per line, or
-// {"error":"<message>"} in its place, in input order. Reads and writes in large blocks.
+// {"error":"<message>"} in its place, in input order. Reads and writes in large blocks,
+// but writes the records of the lines read so far whenever no more input is waiting, so a
+// live stream gets each record at once. A line longer than MAX_PAYLOAD_BYTES (its line
+// ending aside) is an error line naming its length; memory stays bounded whatever the input.
 LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint);
 
 // The one-line reason an input was refused, from what the parser or normalizer threw.
 std::string error_text(const std::exception& error);
+
+// "1073741824 bytes, larger than 1 MiB": why a line over the cap was not read.
+std::string long_line_text(std::size_t bytes);
 
 // A record nests its payload two levels deeper, so a payload just within the depth bound
 // gives a record the writer refuses.
