@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
@@ -66,7 +67,13 @@ void release(JsonValue& value) {
   }
 }
 
-void normalize_line(std::string_view text, std::size_t number, std::string_view source_hint,
+// What every line gets done to.
+struct LineJob {
+  std::string_view source_hint;
+  LineOutput output;
+};
+
+void normalize_line(std::string_view text, std::size_t number, const LineJob& job,
                     Batch& batch) {
   if (text.ends_with('\r')) text.remove_suffix(1);
   if (text.size() > MAX_PAYLOAD_BYTES) {
@@ -77,11 +84,20 @@ void normalize_line(std::string_view text, std::size_t number, std::string_view 
   const std::size_t start = out.size();
   std::string reason;
   try {
-    JsonValue record = alert_normalizer::normalize_alert(parse_json(text), source_hint);
+    JsonValue payload = parse_json(text);
+    JsonValue record;
+    bool failed = false;
+    if (job.output == LineOutput::record) {
+      record = alert_normalizer::normalize_alert(std::move(payload), job.source_hint);
+    } else {
+      record = alert_normalizer::explain_alert(payload, job.source_hint);
+      failed = record.contains("error");
+    }
     try {
       append_json_text(out, record, JsonStyle::compact);
       out += '\n';
       release(record);
+      if (failed) ++batch.failed;
       return;
     } catch (const JsonDepthError& error) {
       reason = unwritable_record_text(error);
@@ -94,7 +110,7 @@ void normalize_line(std::string_view text, std::size_t number, std::string_view 
   append_error_line(batch, number, reason);
 }
 
-void normalize_batch(Batch& batch, std::string_view source_hint) {
+void normalize_batch(Batch& batch, const LineJob& job) {
   // Records run about two and a half times the size of their payloads.
   batch.output.reserve(batch.input.size() * 3);
   const char* data = batch.input.data();
@@ -108,19 +124,18 @@ void normalize_batch(Batch& batch, std::string_view source_hint) {
       append_error_line(batch, number, long_line_text(long_line->bytes));
       ++long_line;
     } else {
-      normalize_line(std::string_view(data + start, end - start), number, source_hint, batch);
+      normalize_line(std::string_view(data + start, end - start), number, job, batch);
     }
     start = end + 1;
   }
 }
 
 // Batches are independent, so workers take them in any order; output keeps input order.
-void normalize_batches(std::span<Batch> batches, unsigned workers,
-                       std::string_view source_hint) {
+void normalize_batches(std::span<Batch> batches, unsigned workers, const LineJob& job) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < batches.size(); i = next++) {
-      normalize_batch(batches[i], source_hint);
+      normalize_batch(batches[i], job);
     }
   };
   std::vector<std::thread> threads;
@@ -262,7 +277,9 @@ class LineReader {
 
 }  // namespace
 
-LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint) {
+LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
+                            LineOutput output) {
+  const LineJob job{source_hint, output};
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKERS);
   // The process-wide normalizer is made here, not by the first worker to need it.
   alert_normalizer::get_normalizer();
@@ -288,7 +305,7 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint)
           std::count(batch.input.begin(), batch.input.end(), '\n'));
     }
     const std::span<Batch> round(batches.data(), used);
-    normalize_batches(round, workers, source_hint);
+    normalize_batches(round, workers, job);
     for (const Batch& batch : round) {
       result.failed += batch.failed;
       if (!result.write_failed && !write_all(out_fd, batch.output)) result.write_failed = true;
