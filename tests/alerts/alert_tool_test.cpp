@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
@@ -253,6 +254,44 @@ TEST(AlertToolLines, ALiveStreamGetsEachRecordAtOnce) {
   std::filesystem::remove_all(dir);
 }
 
+// Representative payloads and what --explain tells a person about each.
+TEST(AlertToolExplain, ShortLinesForAPerson) {
+  const std::filesystem::path dir = std::filesystem::path(BV_ALERT_TEST_DATA) / "explain";
+  std::vector<std::string> args = {"--explain"};
+  for (const char* name : {"tradingview.json", "close_long.json", "flatten_short.json",
+                           "no_direction.json", "template.json", "discord.json",
+                           "ticker_number.json"}) {
+    args.push_back((dir / name).string());
+  }
+  const ProgramRun run = run_tool(args);
+  std::string out = run.out;
+  const std::string prefix = dir.string() + "/";
+  for (auto at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+    out.erase(at, prefix.size());
+  }
+  EXPECT_EQ(out, read_text(std::filesystem::path(BV_ALERT_TEST_DATA) / "explain.txt"));
+  EXPECT_EQ(run.err, "brackenvolde-alert: " + prefix +
+                         "ticker_number.json: alert ticker must be a string, not number\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(AlertToolExplain, JsonAndLinesGiveTheLibrarysExplanation) {
+  const auto explanation = [](const char* payload, std::string_view hint) {
+    return bv::alert_normalizer::explain_alert(JsonValue::parse(payload), hint);
+  };
+  const ProgramRun json = run_tool({"--explain", "--json", "--source", "Webhook", "-"}, GENERIC);
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, bv::to_json_text(explanation(GENERIC, "Webhook")) + "\n");
+
+  const ProgramRun lines = run_tool({"--explain", "--lines"},
+                                    std::string(TRADINGVIEW) + "\n[1]\n" + GENERIC + "\n");
+  EXPECT_EQ(lines.exit_code, 1);
+  EXPECT_EQ(lines.out,
+            bv::to_json_text(explanation(TRADINGVIEW, "unknown"), JsonStyle::compact) + "\n" +
+                R"({"error":"line 2: alert payload must be a JSON object, not array"})" "\n" +
+                bv::to_json_text(explanation(GENERIC, "unknown"), JsonStyle::compact) + "\n");
+}
+
 TEST(AlertTool, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -262,6 +301,8 @@ TEST(AlertTool, UsageErrorsExitWithTwo) {
       {{"--lines", "file.json"}, "--lines excludes FILE"},
       {{"--source", "x"}, "brackenvolde-alert: nothing to read: give FILE... or --lines"},
       {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"--json", "file.json"}, "--json requires --explain"},
+      {{"--explain", "--json", "--lines"}, "--lines excludes --json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
