@@ -166,9 +166,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A strict reader for the common case, well-formed JSON, feeding the same TreeBuilder as
 // nlohmann's parser, so the trees are the same. It is faster because it reads from the
-// buffer directly and keeps no token text for error messages. Whatever it does not accept (any error, a byte-order mark, a number strtod would read but
-// from_chars refuses) makes run() return false, and nlohmann's parser reads the text
-// again from the start: every error, with its message and position, stays nlohmann's.
+// buffer directly and keeps no token text for error messages. Whatever it does not accept
+// (any error, a byte-order mark, a number strtod would read but from_chars refuses) makes
+// run() return false, and nlohmann's parser reads the text again from the start: every
+// error, with its message and position, stays nlohmann's.
 class FastScanner {
  public:
   FastScanner(std::string_view text, TreeBuilder& builder)
