@@ -158,6 +158,18 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// memchr skips whole lines at a time, where a byte-by-byte count does not.
+std::size_t count_lines(std::string_view text) {
+  std::size_t lines = 0;
+  const char* const end = text.data() + text.size();
+  const char* p = text.data();
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+    ++lines;
+    ++p;
+  }
+  return lines;
+}
+
 // True when a read would not block: input is waiting, or the end (or an error) is there.
 bool input_waiting(int fd) {
   pollfd request{fd, POLLIN, 0};
@@ -301,8 +313,7 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
       batch.failed = 0;
       stalled = reader.fill(batch, result.lines > lines_before);
       batch.first_line = result.lines + 1;
-      result.lines += static_cast<std::size_t>(
-          std::count(batch.input.begin(), batch.input.end(), '\n'));
+      result.lines += count_lines(batch.input);
     }
     const std::span<Batch> round(batches.data(), used);
     normalize_batches(round, workers, job);
