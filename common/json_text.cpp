@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "common/json_depth.hpp"
 
@@ -109,8 +110,8 @@ void append_newline_indent(std::string& out, std::size_t level) {
 
 void append_value(std::string& out, const JsonValue& value, JsonStyle style, std::size_t level) {
   if (level > MAX_JSON_DEPTH) throw JsonDepthError();
-  const char* item_separator = style == JsonStyle::compact ? "," : style == JsonStyle::spaced ? ", " : ",";
-  const char* key_separator = style == JsonStyle::compact ? ":" : ": ";
+  const std::string_view item_separator = style == JsonStyle::spaced ? ", " : ",";
+  const std::string_view key_separator = style == JsonStyle::compact ? ":" : ": ";
   const bool indented = style == JsonStyle::indented;
 
   switch (value.type()) {
