@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,16 @@ class CompiledPattern {
   // True when the pattern matches anywhere in the UTF-8 text.
   bool search(std::string_view text) const;
 
+  struct Match {
+    std::size_t start = 0;  // byte offsets in the text: [start, end)
+    std::size_t end = 0;
+    int group = 0;  // the first capture group that took part, or 0
+  };
+  // The first match that starts at byte `from` or later; nothing when there is none or the
+  // text is not UTF-8. Only a search from 0 checks the UTF-8: a later `from` must be the
+  // end of an earlier match in the same text.
+  std::optional<Match> find(std::string_view text, std::size_t from = 0) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -56,6 +67,9 @@ class AlertNormalizer {
   const CompiledPattern buy_regex;
   const CompiledPattern sell_regex;
   const CompiledPattern flat_regex;
+  // The three tables in one alternation, groups 1 to 3, so that one pass over a text
+  // finds every table that matches it.
+  const CompiledPattern direction_regex;
 
   // data must be a JSON object. Throws AlertTypeError.
   JsonValue normalize(const JsonValue& data, std::string_view source_hint = "unknown") const;

@@ -17,11 +17,14 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const noexcept { pcre2_match_data_free(data); }
 };
 
-// One pair of offsets is enough to learn whether a pattern matched, whatever the pattern;
-// one block per thread lets every thread share the compiled code without locks.
+// Room for the whole match and a few groups, whatever the pattern (a pattern with more
+// groups still matches; the later groups are not reported). One block per thread lets
+// every thread share the compiled code without locks.
+constexpr std::uint32_t OFFSET_PAIRS = 8;
+
 pcre2_match_data* thread_match_data() {
   thread_local const std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create(1, nullptr));
+      pcre2_match_data_create(OFFSET_PAIRS, nullptr));
   if (!data) throw std::bad_alloc();
   return data.get();
 }
@@ -58,6 +61,30 @@ bool CompiledPattern::search(std::string_view text) const {
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject), text.size(),
                              0, 0, thread_match_data(), nullptr);
   return rc >= 0;
+}
+
+std::optional<CompiledPattern::Match> CompiledPattern::find(std::string_view text,
+                                                            std::size_t from) const {
+  const char* subject = text.data() != nullptr ? text.data() : "";
+  if (from > text.size()) return std::nullopt;
+  // The text was checked by the search from 0 that found the earlier match; checking it
+  // again on every later search would make a scan of the whole text quadratic.
+  const std::uint32_t options = from == 0 ? 0 : PCRE2_NO_UTF_CHECK;
+  pcre2_match_data* data = thread_match_data();
+  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject), text.size(),
+                             from, options, data, nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
+  Match match{offsets[0], offsets[1], 0};
+  // rc is one more than the highest group that took part, or 0 when they did not all fit.
+  const int groups = rc == 0 ? static_cast<int>(OFFSET_PAIRS) : rc;
+  for (int group = 1; group < groups; ++group) {
+    if (offsets[2 * group] != PCRE2_UNSET) {
+      match.group = group;
+      break;
+    }
+  }
+  return match;
 }
 
 }  // namespace bv::alert_normalizer

@@ -18,15 +18,39 @@ std::string join_patterns(std::span<const std::string_view> patterns) {
   return alternation;
 }
 
-// The value of the first key present, else the fallback (made only when it is needed: an
-// empty string is an allocation).
-template <typename Fallback>
-JsonValue first_present(const JsonValue::object_t& fields,
-                        std::initializer_list<std::string_view> keys, Fallback&& fallback) {
-  for (const std::string_view key : keys) {
-    if (const JsonValue* value = find_key(fields, key)) return *value;
+constexpr bool is_bounded_by_word_boundaries(std::string_view pattern) {
+  return pattern.size() > 4 && pattern.starts_with(R"(\b)") && pattern.ends_with(R"(\b)");
+}
+
+template <std::size_t N>
+constexpr bool all_bounded(const std::array<std::string_view, N>& patterns) {
+  for (const std::string_view pattern : patterns) {
+    if (!is_bounded_by_word_boundaries(pattern)) return false;
   }
-  return JsonValue(std::forward<Fallback>(fallback));
+  return true;
+}
+
+static_assert(all_bounded(AlertNormalizer::BUY_PATTERNS) &&
+              all_bounded(AlertNormalizer::SELL_PATTERNS) &&
+              all_bounded(AlertNormalizer::FLAT_PATTERNS));
+
+// The patterns without their common \b...\b, joined with "|": \b(?:x|y)\b is \bx\b|\by\b,
+// and PCRE2 finds its first letters in one step instead of trying every alternative at
+// every position.
+std::string join_words(std::span<const std::string_view> patterns) {
+  std::string alternation;
+  for (const std::string_view pattern : patterns) {
+    if (!alternation.empty()) alternation += '|';
+    alternation += pattern.substr(2, pattern.size() - 4);
+  }
+  return alternation;
+}
+
+// A copy of the value found, else the fallback (made only when it is needed: an empty
+// string is an allocation).
+template <typename Fallback>
+JsonValue value_or(const JsonValue* value, Fallback&& fallback) {
+  return value != nullptr ? *value : JsonValue(std::forward<Fallback>(fallback));
 }
 
 JsonValue new_object(std::size_t size) {
@@ -61,13 +85,22 @@ JsonValue& original_slot(JsonValue& record) {
   return metadata.get_ref<JsonValue::object_t&>().front().second;
 }
 
-JsonValue tradingview_record(const AlertNormalizer& normalizer, const JsonValue& data) {
-  const JsonValue::object_t& fields = payload_fields(data);
-  JsonValue ticker = first_present(fields, {"ticker"}, "");
-  JsonValue price = first_present(fields, {"price", "close"}, 0);
-  JsonValue alert_name = first_present(fields, {"alert_name", "alert"}, "");
-  const JsonValue* time = find_key(fields, "time");
-  if (time == nullptr) time = find_key(fields, "timestamp");
+std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
+  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
+    return "tradingview";
+  }
+  if (keys.text != nullptr && keys.source != nullptr) return "discord";
+  if (hint.empty()) return "unknown";
+  std::string source(hint);
+  ascii_lower(source);
+  return source;
+}
+
+JsonValue tradingview_record(const AlertNormalizer& normalizer, const PayloadKeys& keys) {
+  JsonValue ticker = value_or(keys.ticker, "");
+  JsonValue price = value_or(first_of(keys.price, keys.close), 0);
+  JsonValue alert_name = value_or(first_of(keys.alert_name, keys.alert), "");
+  const JsonValue* time = first_of(keys.time, keys.timestamp);
   std::string direction = normalizer._detect_direction(alert_name);
 
   JsonValue text = normalizer._build_alert_text(ticker, direction, price, alert_name);
@@ -82,26 +115,24 @@ JsonValue tradingview_record(const AlertNormalizer& normalizer, const JsonValue&
   return make_record(std::move(text), std::move(timestamp), "tradingview", std::move(metadata));
 }
 
-JsonValue discord_record(const JsonValue& data) {
-  const JsonValue::object_t& fields = payload_fields(data);
-  return make_record(first_present(fields, {"text"}, ""),
-                     first_present(fields, {"timestamp"}, nullptr),
-                     first_present(fields, {"source"}, "discord"), metadata_with_original_only());
+JsonValue discord_record(const PayloadKeys& keys) {
+  return make_record(value_or(keys.text, ""), value_or(keys.timestamp, nullptr),
+                     value_or(keys.source, "discord"), metadata_with_original_only());
 }
 
-JsonValue generic_record(const JsonValue& data, std::string_view source) {
-  const JsonValue::object_t& fields = payload_fields(data);
-  return make_record(first_present(fields, {"text", "message", "alert"}, ""),
-                     first_present(fields, {"timestamp", "time"}, nullptr), std::string(source),
+JsonValue generic_record(const PayloadKeys& keys, std::string_view source) {
+  return make_record(value_or(first_of(keys.text, first_of(keys.message, keys.alert)), ""),
+                     value_or(first_of(keys.timestamp, keys.time), nullptr), std::string(source),
                      metadata_with_original_only());
 }
 
 JsonValue record_without_original(const AlertNormalizer& normalizer, const JsonValue& data,
                                   std::string_view source_hint) {
-  const std::string source = normalizer._detect_source(data, source_hint);
-  if (source == "tradingview") return tradingview_record(normalizer, data);
-  if (source == "discord") return discord_record(data);
-  return generic_record(data, source);
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  const std::string source = detected_source(keys, source_hint);
+  if (source == "tradingview") return tradingview_record(normalizer, keys);
+  if (source == "discord") return discord_record(keys);
+  return generic_record(keys, source);
 }
 
 }  // namespace
@@ -109,7 +140,9 @@ JsonValue record_without_original(const AlertNormalizer& normalizer, const JsonV
 AlertNormalizer::AlertNormalizer()
     : buy_regex(join_patterns(BUY_PATTERNS)),
       sell_regex(join_patterns(SELL_PATTERNS)),
-      flat_regex(join_patterns(FLAT_PATTERNS)) {}
+      flat_regex(join_patterns(FLAT_PATTERNS)),
+      direction_regex(R"(\b(?:()" + join_words(BUY_PATTERNS) + ")|(" + join_words(SELL_PATTERNS) +
+                      ")|(" + join_words(FLAT_PATTERNS) + R"())\b)") {}
 
 JsonValue AlertNormalizer::normalize(const JsonValue& data, std::string_view source_hint) const {
   JsonValue record = record_without_original(*this, data, source_hint);
@@ -124,32 +157,23 @@ JsonValue AlertNormalizer::normalize(JsonValue&& data, std::string_view source_h
 }
 
 std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_view hint) const {
-  const JsonValue::object_t& fields = payload_fields(data);
-  if (find_key(fields, "ticker") || find_key(fields, "alert_name") ||
-      find_key(fields, "exchange")) {
-    return "tradingview";
-  }
-  if (find_key(fields, "text") && find_key(fields, "source")) return "discord";
-  if (hint.empty()) return "unknown";
-  std::string source(hint);
-  ascii_lower(source);
-  return source;
+  return detected_source(read_payload_keys(payload_fields(data)), hint);
 }
 
 JsonValue AlertNormalizer::_normalize_tradingview(const JsonValue& data) const {
-  JsonValue record = tradingview_record(*this, data);
+  JsonValue record = tradingview_record(*this, read_payload_keys(payload_fields(data)));
   original_slot(record) = data;
   return record;
 }
 
 JsonValue AlertNormalizer::_normalize_discord(const JsonValue& data) const {
-  JsonValue record = discord_record(data);
+  JsonValue record = discord_record(read_payload_keys(payload_fields(data)));
   original_slot(record) = data;
   return record;
 }
 
 JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data, std::string_view source) const {
-  JsonValue record = generic_record(data, source);
+  JsonValue record = generic_record(read_payload_keys(payload_fields(data)), source);
   original_slot(record) = data;
   return record;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "alerts/alert_normalizer_internal.hpp"
+
 namespace bv::alert_normalizer {
 namespace {
 
@@ -225,20 +227,33 @@ std::optional<double> number_of(const JsonValue& value) {
 
 }  // namespace
 
-JsonValue AlertNormalizer::_parse_timestamp(const JsonValue& time_str) const {
-  if (!is_truthy(time_str)) return nullptr;
+TimestampReading read_timestamp(const JsonValue& time_str) {
+  if (!is_truthy(time_str)) return {nullptr, TimestampStep::not_truthy, std::nullopt};
   std::string text = value_text(time_str);
   // ISO-style values, with "Z" or an offset, and any other text holding these letters
   // pass unchanged.
-  if (text.find_first_of("TZ") != std::string::npos) return text;
-
-  if (const std::optional<double> number = number_of(time_str)) {
-    double seconds = *number;
-    if (seconds > MILLISECONDS_THRESHOLD) seconds /= 1000.0;
-    if (std::optional<std::string> iso = iso_from_epoch(seconds)) return std::move(*iso);
+  if (text.find_first_of("TZ") != std::string::npos) {
+    return {std::move(text), TimestampStep::letter, std::nullopt};
   }
-  if (std::optional<std::string> iso = iso_from_date_time(text)) return std::move(*iso);
-  return text;
+  const std::optional<double> number = number_of(time_str);
+  if (number) {
+    double seconds = *number;
+    const bool milliseconds = seconds > MILLISECONDS_THRESHOLD;
+    if (milliseconds) seconds /= 1000.0;
+    if (std::optional<std::string> iso = iso_from_epoch(seconds)) {
+      return {std::move(*iso),
+              milliseconds ? TimestampStep::milliseconds : TimestampStep::seconds, number};
+    }
+  }
+  if (std::optional<std::string> iso = iso_from_date_time(text)) {
+    return {std::move(*iso), TimestampStep::date_time, number};
+  }
+  return {std::move(text), number ? TimestampStep::out_of_range : TimestampStep::unchanged,
+          number};
+}
+
+JsonValue AlertNormalizer::_parse_timestamp(const JsonValue& time_str) const {
+  return read_timestamp(time_str).value;
 }
 
 }  // namespace bv::alert_normalizer

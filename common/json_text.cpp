@@ -1,8 +1,10 @@
 #include "common/json_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "common/json_depth.hpp"
 
@@ -12,8 +14,9 @@ namespace {
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 void append_u_escape(std::string& out, std::uint32_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += HEX_DIGITS[(unit >> shift) & 0xF];
+  const char escape[6] = {'\\', 'u', HEX_DIGITS[(unit >> 12) & 0xF], HEX_DIGITS[(unit >> 8) & 0xF],
+                          HEX_DIGITS[(unit >> 4) & 0xF], HEX_DIGITS[unit & 0xF]};
+  out.append(escape, sizeof escape);
 }
 
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is malformed.
@@ -41,32 +44,30 @@ std::size_t decode_utf8(const std::string& text, std::size_t i, std::uint32_t& c
   return length;
 }
 
+// Bytes written as they are: printable ASCII other than '"' and '\\'.
+constexpr std::array<bool, 256> PLAIN_BYTES = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Strings from the parser are valid UTF-8; a malformed byte built in code is written
 // as U+FFFD rather than failing the whole write.
 void append_string(std::string& out, const std::string& text) {
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-        ++i;
-        continue;
-      }
-      // Most text is plain ASCII: copy each run of it in one append.
-      std::size_t end = i + 1;
-      while (end < text.size()) {
-        const unsigned char next = static_cast<unsigned char>(text[end]);
-        if (next < 0x20 || next >= 0x7F || next == '"' || next == '\\') break;
-        ++end;
-      }
-      out.append(text, i, end - i);
-      i = end;
-      continue;
-    }
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    // Most text is plain ASCII: copy each run of it in one append.
+    const std::size_t run = i;
+    while (i < size && PLAIN_BYTES[static_cast<unsigned char>(data[i])]) ++i;
+    if (i > run) out.append(data + run, i - run);
+    if (i == size) break;
+    const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c < 0x80) {
       switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
@@ -109,8 +110,8 @@ void append_newline_indent(std::string& out, std::size_t level) {
 
 void append_value(std::string& out, const JsonValue& value, JsonStyle style, std::size_t level) {
   if (level > MAX_JSON_DEPTH) throw JsonDepthError();
-  const char* item_separator = style == JsonStyle::compact ? "," : style == JsonStyle::spaced ? ", " : ",";
-  const char* key_separator = style == JsonStyle::compact ? ":" : ": ";
+  const std::string_view item_separator = style == JsonStyle::spaced ? ", " : ",";
+  const std::string_view key_separator = style == JsonStyle::compact ? ":" : ": ";
   const bool indented = style == JsonStyle::indented;
 
   switch (value.type()) {
@@ -161,7 +162,7 @@ void append_value(std::string& out, const JsonValue& value, JsonStyle style, std
       }
       out += '{';
       bool first = true;
-      for (const auto& [key, member] : value.items()) {
+      for (const auto& [key, member] : value.get_ref<const JsonValue::object_t&>()) {
         if (!first) out += item_separator;
         first = false;
         if (indented) append_newline_indent(out, level + 1);

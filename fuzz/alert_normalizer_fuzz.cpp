@@ -1,12 +1,18 @@
-// Arbitrary bytes -> JSON -> alert record, with and without source hints, then written out.
-// Only the failures the libraries document are expected; anything else, and any sanitizer
-// report, is a fault.
+// Arbitrary bytes -> JSON -> alert record, with and without source hints, then written out;
+// the explanation of each payload, checked against the record; and the reader's tree
+// checked against nlohmann's own parser. Only the failures the libraries document are
+// expected; anything else, a disagreement, and any sanitizer report, is a fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
@@ -15,6 +21,99 @@ namespace {
 
 using bv::JsonValue;
 namespace alerts = bv::alert_normalizer;
+
+[[noreturn]] void disagree(const char* what, const JsonValue& payload, std::string_view hint) {
+  std::fprintf(stderr, "explanation disagrees with the record on %s: %s hint \"%.*s\"\n", what,
+               bv::to_json_text(payload, bv::JsonStyle::compact).c_str(),
+               static_cast<int>(hint.size()), hint.data());
+  std::abort();
+}
+
+std::string text_of(const JsonValue& value) {
+  try {
+    return bv::to_json_text(value, bv::JsonStyle::compact);
+  } catch (const bv::JsonDepthError&) {
+    return "(too deep)";
+  }
+}
+
+// The explanation tells what normalize_alert does: the same record or the same failure, and
+// the text, time, direction and source it derives on its own agree with that record.
+void check_explanation(const JsonValue& payload, std::string_view hint) {
+  if (!payload.is_object()) return;
+  const JsonValue explanation = alerts::explain_alert(payload, hint);
+  JsonValue record;
+  try {
+    record = alerts::normalize_alert(payload, hint);
+  } catch (const alerts::AlertTypeError& error) {
+    if (!explanation["record"].is_null() || explanation.value("error", "") != error.what() ||
+        !explanation["text"]["value"].is_null()) {
+      disagree("the failure", payload, hint);
+    }
+    return;
+  }
+  if (explanation.contains("error")) disagree("the failure", payload, hint);
+  if (text_of(explanation["record"]) != text_of(record)) disagree("the record", payload, hint);
+  if (text_of(explanation["text"]["value"]) != text_of(record["text"])) {
+    disagree("the text", payload, hint);
+  }
+  if (text_of(explanation["time"]["value"]) != text_of(record["timestamp"])) {
+    disagree("the time", payload, hint);
+  }
+  const JsonValue& source = explanation["source"];
+  if (source["mapping"] == "tradingview") {
+    if (record["source"] != "tradingview" || record["metadata"].size() != 5 ||
+        explanation["direction"]["value"] != record["metadata"]["direction"]) {
+      disagree("the direction", payload, hint);
+    }
+  } else if (!explanation["direction"].is_null() || record["metadata"].size() != 1 ||
+             (source["mapping"] == "generic" && record["source"] != source["name"])) {
+    disagree("the source", payload, hint);
+  }
+}
+
+// Equal values of the same kinds (1 read as unsigned is not 1 read as signed), keys in the
+// same order. The reader bounds the depth, so the recursion is bounded too.
+bool same_tree(const JsonValue& a, const JsonValue& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    const auto& x = a.get_ref<const JsonValue::object_t&>();
+    const auto& y = b.get_ref<const JsonValue::object_t&>();
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+      if (i->first != j->first || !same_tree(i->second, j->second)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (!same_tree(a[k], b[k])) return false;
+    }
+    return true;
+  }
+  if (a.is_number_float()) {  // bit for bit: -0.0 is not 0.0
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  return a == b;
+}
+
+// The reader's fast path must build exactly nlohmann's tree, or fail exactly as it does.
+void check_reader(std::string_view bytes, const JsonValue* tree) {
+  // nlohmann stops at a NUL byte, which the reader refuses; and it has no depth bound.
+  if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return;
+  JsonValue want;
+  try {
+    want = JsonValue::parse(bytes.begin(), bytes.end());
+  } catch (const JsonValue::exception&) {
+    if (tree != nullptr) std::abort();  // the reader accepted text nlohmann refuses
+    return;
+  }
+  if (tree == nullptr) return;  // refused for depth, or as nlohmann refuses it
+  if (!same_tree(want, *tree)) std::abort();
+}
 
 void normalize_and_write(const JsonValue& payload, std::string_view hint) {
   try {
@@ -38,15 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     payload = bv::parse_json(bytes);
   } catch (const nlohmann::json::parse_error&) {
+    check_reader(bytes, nullptr);
     return 0;
   } catch (const nlohmann::json::out_of_range&) {  // a number beyond the range of a double
+    check_reader(bytes, nullptr);
     return 0;
   } catch (const bv::JsonDepthError&) {
     return 0;
   }
+  check_reader(bytes, &payload);
   const alerts::AlertNormalizer& normalizer = alerts::get_normalizer();
   for (const std::string_view hint : {"unknown", "", "tradingview", "Discord", "Webhook"}) {
     normalize_and_write(payload, hint);
+    check_explanation(payload, hint);
   }
   // The rules one by one, on the whole payload and on each member.
   normalizer._parse_timestamp(payload);

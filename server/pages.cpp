@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "alerts/alert_explanation.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 
@@ -41,14 +42,22 @@ std::string accounts_section() {
   return html;
 }
 
+// The direction rule that decided the alert ('buy: "long"'), or a dash for the mappings
+// that read no direction.
+std::string direction_rule_cell(const JsonValue& record) {
+  const std::string rule = alert_normalizer::direction_rule(record);
+  return rule.empty() ? "\u2014" : html_escape(rule);
+}
+
 std::string alerts_section(const std::deque<JsonValue>& recent_alerts) {
   std::string html = "<h2>Recent alerts</h2>\n";
   if (recent_alerts.empty()) return html + "<p class=\"none\">none yet</p>\n";
-  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th></tr>\n";
+  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th><th>Direction rule</th></tr>\n";
   for (auto it = recent_alerts.rbegin(); it != recent_alerts.rend(); ++it) {
     html += "<tr><td>" + html_escape(value_text(it->value("timestamp", JsonValue()))) +
             "</td><td>" + html_escape(value_text(it->value("source", JsonValue()))) +
-            "</td><td>" + html_escape(value_text(it->value("text", JsonValue()))) + "</td></tr>\n";
+            "</td><td>" + html_escape(value_text(it->value("text", JsonValue()))) + "</td><td>" +
+            direction_rule_cell(*it) + "</td></tr>\n";
   }
   return html + "</table>\n";
 }

@@ -24,7 +24,8 @@ const JsonValue& payload(int shape) {
 
 const char* const SHAPE_NAMES[] = {"tradingview", "discord", "generic"};
 
-// The payload is copied into the record, as the server's call does.
+// The payload is copied into the record, as a caller that keeps its payload pays (the
+// server moves its payload in instead).
 void BM_NormalizeAlert(benchmark::State& state) {
   const JsonValue& data = payload(static_cast<int>(state.range(0)));
   alerts::get_normalizer();

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
@@ -143,8 +150,9 @@ TEST(AlertToolLines, EmptyInputGivesNothing) {
   EXPECT_EQ(run.err, "");
 }
 
-// Enough lines to span many read blocks and batches, with one line longer than a block, so
-// that lines cut at block ends and the order of batches are both exercised.
+// Enough lines to span many read blocks and batches, with one line as long as the cap
+// allows (so it spans two blocks whatever the alignment), so that lines cut at block ends
+// and the order of batches are both exercised.
 TEST(AlertToolLines, LongInputMatchesTheLibraryLineForLine) {
   const char* const shapes[] = {
       R"({"ticker": "ES%d", "price": %d.25, "alert_name": "Short %d", "time": %d000})",
@@ -157,8 +165,11 @@ TEST(AlertToolLines, LongInputMatchesTheLibraryLineForLine) {
   for (int i = 0; i < 30000; ++i) {
     std::snprintf(line, sizeof line, shapes[i % 3], i, i % 10, i, 1700000000 + i);
     if (i == 12345) {
-      const std::string long_line = R"({"alert": ")" + std::string(3 << 20, 'x') + R"( long"})";
-      input += long_line + "\n";
+      const std::string start = R"({"alert": ")";
+      const std::string end = R"( long"})";
+      const std::string long_line =
+          start + std::string(bv::MAX_PAYLOAD_BYTES - start.size() - end.size(), 'x') + end;
+      input += long_line + "\r\n";
       want += line_record(long_line, "s");
     }
     input += std::string(line) + "\n";
@@ -171,6 +182,116 @@ TEST(AlertToolLines, LongInputMatchesTheLibraryLineForLine) {
   EXPECT_TRUE(run.out == want) << "outputs differ";
 }
 
+// A line over the cap is neither kept nor echoed: its error line names its length, and
+// the lines after it are read as usual. The cap is on the payload: a "\r" before the
+// newline does not count.
+TEST(AlertToolLines, LinesOverTheCapAreErrorLinesNamingTheirLength) {
+  const std::size_t cap = bv::MAX_PAYLOAD_BYTES;
+  // A payload of exactly `bytes` bytes.
+  const auto payload = [](std::size_t bytes) {
+    const std::string start = R"({"message": ")";
+    return start + std::string(bytes - start.size() - 2, 'm') + "\"}";
+  };
+  struct Case {
+    std::string line;  // with its line ending
+    std::string want;
+  };
+  const Case cases[] = {
+      {payload(cap) + "\n", line_record(payload(cap))},
+      {payload(cap) + "\r\n", line_record(payload(cap))},
+      {payload(cap + 1) + "\n",
+       R"({"error":"line 1: 1048577 bytes, larger than 1 MiB"})" "\n"},
+      {payload(cap + 1) + "\r\n",
+       R"({"error":"line 1: 1048577 bytes, larger than 1 MiB"})" "\n"},
+      {payload(cap + 2) + "\r\n",
+       R"({"error":"line 1: 1048578 bytes, larger than 1 MiB"})" "\n"},
+      {std::string(3 << 20, '['),  // no newline at the end, and not JSON either
+       R"({"error":"line 1: 3145728 bytes, larger than 1 MiB"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.size());
+    const bool last = !c.line.ends_with('\n');
+    const std::string input = c.line + (last ? "" : GENERIC + std::string("\n"));
+    const ProgramRun run = run_tool({"--lines"}, input);
+    const std::string want = c.want + (last ? "" : line_record(GENERIC));
+    EXPECT_EQ(run.out.size(), want.size());
+    EXPECT_TRUE(run.out == want) << run.out.substr(0, 200);
+    const bool failed = c.want.starts_with(R"({"error")");
+    EXPECT_EQ(run.exit_code, failed ? 1 : 0);
+  }
+}
+
+// A stream that stays open: each line's record must come out while the writer still holds
+// the pipe, without waiting for more input or for its end.
+TEST(AlertToolLines, ALiveStreamGetsEachRecordAtOnce) {
+  const std::filesystem::path dir = bv::testing::make_temp_dir("bv-alert-stream-");
+  const std::filesystem::path fifo = dir / "in";
+  const std::filesystem::path out = dir / "out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write: opening does not wait for a reader, and the tool's own open does not
+  // wait for a writer. Closing it is the end of the stream.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  {
+    bv::testing::ProcessOptions options;
+    options.stdin_file = fifo;
+    options.stdout_file = out;
+    bv::testing::Process tool({BV_ALERT_TOOL, "--lines"}, options);
+    std::string want;
+    for (const char* line : {TRADINGVIEW, GENERIC}) {
+      SCOPED_TRACE(line);
+      const std::string text = std::string(line) + "\n";
+      ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      want += line_record(line);
+      // Generous: the bound is there so a tool that waits for more input fails, not to time it.
+      EXPECT_TRUE(bv::testing::wait_until([&] { return read_text(out) == want; },
+                                          std::chrono::seconds(20)))
+          << read_text(out);
+    }
+    ::close(writer);
+    EXPECT_EQ(tool.wait_for_exit(std::chrono::seconds(20)), 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Representative payloads and what --explain tells a person about each.
+TEST(AlertToolExplain, ShortLinesForAPerson) {
+  const std::filesystem::path dir = std::filesystem::path(BV_ALERT_TEST_DATA) / "explain";
+  std::vector<std::string> args = {"--explain"};
+  for (const char* name : {"tradingview.json", "close_long.json", "flatten_short.json",
+                           "no_direction.json", "template.json", "discord.json",
+                           "ticker_number.json"}) {
+    args.push_back((dir / name).string());
+  }
+  const ProgramRun run = run_tool(args);
+  std::string out = run.out;
+  const std::string prefix = dir.string() + "/";
+  for (auto at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+    out.erase(at, prefix.size());
+  }
+  EXPECT_EQ(out, read_text(std::filesystem::path(BV_ALERT_TEST_DATA) / "explain.txt"));
+  EXPECT_EQ(run.err, "brackenvolde-alert: " + prefix +
+                         "ticker_number.json: alert ticker must be a string, not number\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST(AlertToolExplain, JsonAndLinesGiveTheLibrarysExplanation) {
+  const auto explanation = [](const char* payload, std::string_view hint) {
+    return bv::alert_normalizer::explain_alert(JsonValue::parse(payload), hint);
+  };
+  const ProgramRun json = run_tool({"--explain", "--json", "--source", "Webhook", "-"}, GENERIC);
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, bv::to_json_text(explanation(GENERIC, "Webhook")) + "\n");
+
+  const ProgramRun lines = run_tool({"--explain", "--lines"},
+                                    std::string(TRADINGVIEW) + "\n[1]\n" + GENERIC + "\n");
+  EXPECT_EQ(lines.exit_code, 1);
+  EXPECT_EQ(lines.out,
+            bv::to_json_text(explanation(TRADINGVIEW, "unknown"), JsonStyle::compact) + "\n" +
+                R"({"error":"line 2: alert payload must be a JSON object, not array"})" "\n" +
+                bv::to_json_text(explanation(GENERIC, "unknown"), JsonStyle::compact) + "\n");
+}
+
 TEST(AlertTool, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -180,6 +301,8 @@ TEST(AlertTool, UsageErrorsExitWithTwo) {
       {{"--lines", "file.json"}, "--lines excludes FILE"},
       {{"--source", "x"}, "brackenvolde-alert: nothing to read: give FILE... or --lines"},
       {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"--json", "file.json"}, "--json requires --explain"},
+      {{"--explain", "--json", "--lines"}, "--lines excludes --json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

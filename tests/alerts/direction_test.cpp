@@ -80,6 +80,33 @@ TEST(DetectDirection, FalsyAndNonStringValues) {
   });
 }
 
+// The three tables are searched in one pass; the answer must be the one the tables give
+// tested one after another on the lower-cased text.
+TEST(DetectDirection, OnePassAgreesWithTheTablesTestedInOrder) {
+  const char* const texts[] = {
+      "entry long", "entry short", "go short then close", "close all long", "exit all",
+      "exit all short", "long entry short", "short entry long", "sell signal buy signal",
+      "flatten", "flat flatten flattened", "close long", "closeall long", "Close\u00a0all",
+      "go\u3000long", "GO SHORT", "exit, then go long", "entry  short exit", "xlong short",
+      "short_long flat", "long\u00e9 sell", "\u00e9long exit", "bullishly bearish",
+      "signal", "go", "entry", "all", "close\nall short", "EXIT ALL LONG", "long-short",
+      "stop; SHORT", "exit\u2028long", "e\u0301xit long", "\u212aexit",
+  };
+  const AlertNormalizer normalizer;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string lowered = text;
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const char* want = normalizer.buy_regex.search(lowered)    ? "buy"
+                       : normalizer.sell_regex.search(lowered) ? "sell"
+                       : normalizer.flat_regex.search(lowered) ? "flat"
+                                                               : "unknown";
+    EXPECT_EQ(normalizer._detect_direction(text), want);
+  }
+}
+
 TEST(DetectDirection, TextThatIsNotUtf8IsUnknownRatherThanAnError) {
   const AlertNormalizer normalizer;
   EXPECT_EQ(normalizer._detect_direction(JsonValue(std::string("\xff buy"))), "unknown");

@@ -35,6 +35,63 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
   }
 }
 
+// The text of a tree with the kind of every value, so that 1 read as unsigned differs from 1
+// read as signed.
+std::string typed_text(const JsonValue& value) {
+  std::string text = std::to_string(static_cast<int>(value.type())) + ":";
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) text += key + "=" + typed_text(member) + ",";
+  } else if (value.is_array()) {
+    for (const JsonValue& element : value) text += typed_text(element) + ",";
+  } else {
+    text += value.dump();
+  }
+  return text;
+}
+
+// Well-formed text takes a fast path; everything else goes to nlohmann's parser. Either
+// way the tree, and for bad text the error, must be exactly what nlohmann's parser gives.
+TEST(ParseJson, AgreesWithNlohmannOnNumbersStringsAndErrors) {
+  const std::string cases[] = {
+      // numbers: integer kinds, range edges, float rounding, forms nlohmann refuses
+      "0", "-0", "-0.0", "0.0", "1", "-1", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+      "18446744073709551616", "123456789012345678901234567890", "1e2", "1E+2", "1e-2", "-1.5e-3",
+      "0.1", "1e23", "9007199254740993", "2.2250738585072011e-308", "4.9e-324", "1e-400",
+      "1e400", "-1e400", "1.7976931348623157e308", "1.7976931348623159e308",
+      "0.30000000000000004", "3.141592653589793238462643383279", "01", "-", "-a", "1.", ".5",
+      "1e", "1e+", "+1", "1.5.2", "1a", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}",
+      "[1 2]", "[1]]", "{\"a\":1}}", "[", "{", "{\"a\"", "{\"a\":", "tru", "true false",
+      "nul", "nulls", "  [ 1 , { \"a\" : [ ] , \"b\" : { } } ]\r\n\t",
+      // strings: escapes, surrogates, UTF-8 at the edges of what is well formed
+      R"("\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u00E9\u2014\u0000")", R"("\ud83d\ude00")",
+      R"("\uD83D\uDE00")", R"("\ud83d")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\ude00")",
+      R"("\u12")", R"("\u12g4")", R"("\x")", "\"\x7f\"", "\"\x1f\"", "\"\t\"",
+      "\"\xc2\x80\"", "\"\xc1\xbf\"", "\"\xdf\xbf\"", "\"\xe0\xa0\x80\"", "\"\xe0\x9f\xbf\"",
+      "\"\xed\x9f\xbf\"", "\"\xed\xa0\x80\"", "\"\xef\xbf\xbf\"", "\"\xf0\x90\x80\x80\"",
+      "\"\xf0\x8f\xbf\xbf\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+      "\"\x80\"", "\"\xe2\x80\"", "\"\xe2\x28\xa1\"", "\"unterminated", "\"a\"\"b\"",
+      "\xef\xbb\xbf{\"bom\": 1}", "\xef\xbb{}",
+      R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": 1716820200123})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string want;
+    try {
+      want = typed_text(JsonValue::parse(text));
+    } catch (const JsonValue::exception& error) {
+      want = std::string("error: ") + error.what();
+    }
+    std::string got;
+    try {
+      got = typed_text(parse_json(text));
+    } catch (const JsonValue::exception& error) {
+      got = std::string("error: ") + error.what();
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(ParseJson, KeepsTheFirstPositionAndLastValueOfARepeatedKeyInAWideObject) {
   const JsonValue object = parse_json(wide_object_with_repeat(100000));
   ASSERT_EQ(object.size(), 100000u);

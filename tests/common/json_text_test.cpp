@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,27 @@ TEST(JsonText, EscapesEverythingOutsidePrintableAscii) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(to_json_text(JsonValue(c.text)), c.want);
+  }
+}
+
+// Long plain runs are checked eight bytes at a time: a byte that needs escaping must be
+// found wherever it stands in a run.
+TEST(JsonText, EscapesAByteWhereverItStandsInALongRun) {
+  std::vector<std::string> specials;
+  for (int byte = 0; byte < 0x80; ++byte) specials.emplace_back(1, static_cast<char>(byte));
+  specials.emplace_back("\xC3\xA9");  // é
+  specials.emplace_back("\xFF");
+  for (const std::string& special : specials) {
+    const std::string alone = to_json_text(JsonValue(special), JsonStyle::compact);
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (std::size_t position = 0; position <= 17; ++position) {
+      SCOPED_TRACE(alone + " at " + std::to_string(position));
+      const std::string text =
+          std::string(position, 'a') + special + std::string(17 - position, 'b');
+      const std::string want =
+          "\"" + std::string(position, 'a') + escaped + std::string(17 - position, 'b') + "\"";
+      EXPECT_EQ(to_json_text(JsonValue(text), JsonStyle::compact), want);
+    }
   }
 }
 

@@ -94,6 +94,7 @@ TEST_F(ServerTest, AlertEndpointsAnswerWithTheNormalizedRecord) {
   auto dashboard = client().Get("/dashboard");
   ASSERT_TRUE(dashboard);
   EXPECT_NE(dashboard->body.find("MES1! BUY @ 5234.5"), std::string::npos);
+  EXPECT_NE(dashboard->body.find("<td>buy: &quot;long&quot;</td>"), std::string::npos);
 }
 
 TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {

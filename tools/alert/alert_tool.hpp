@@ -4,10 +4,13 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/json_value.hpp"
 
 namespace bv::alert_tool {
 
@@ -20,6 +23,23 @@ std::string demonstration_text();
 bool normalize_files(const std::vector<std::string>& files, std::string_view source_hint,
                      std::ostream& out, std::ostream& err);
 
+// Reads and parses each file ("-" for standard input) and hands the payload to `use`,
+// which returns false for a payload that failed; a file that cannot be read or parsed, or
+// an exception from `use`, gets a one-line message naming the file on err. False when
+// anything failed.
+bool for_each_payload(const std::vector<std::string>& files, std::ostream& err,
+                      const std::function<bool(JsonValue&&, const std::string&)>& use);
+
+// For each file, the explanation of its payload: short lines for a person, or with json the
+// explanation object in the file text form. A payload whose record fails is explained
+// too, and also reported on err. False when anything failed.
+bool explain_files(const std::vector<std::string>& files, std::string_view source_hint,
+                   bool json, std::ostream& out, std::ostream& err);
+
+// The lines of explain_files for one explanation (from explain_alert), each ending in a
+// newline.
+std::string explanation_lines(const JsonValue& explanation);
+
 struct LinesResult {
   std::size_t lines = 0;
   std::size_t failed = 0;
@@ -27,12 +47,22 @@ struct LinesResult {
   bool write_failed = false;
 };
 
-// JSON Lines from the descriptor in_fd to out_fd: one compact record per line, or
-// {"error":"<message>"} in its place, in input order. Reads and writes in large blocks.
-LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint);
+// What --lines writes for each payload.
+enum class LineOutput { record, explanation };
+
+// JSON Lines from the descriptor in_fd to out_fd: one compact record (or explanation) per line, or
+// {"error":"<message>"} in its place, in input order. Reads and writes in large blocks,
+// but writes the records of the lines read so far whenever no more input is waiting, so a
+// live stream gets each record at once. A line longer than MAX_PAYLOAD_BYTES (its line
+// ending aside) is an error line naming its length; memory stays bounded whatever the input.
+LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
+                            LineOutput output = LineOutput::record);
 
 // The one-line reason an input was refused, from what the parser or normalizer threw.
 std::string error_text(const std::exception& error);
+
+// "1073741824 bytes, larger than 1 MiB": why a line over the cap was not read.
+std::string long_line_text(std::size_t bytes);
 
 // A record nests its payload two levels deeper, so a payload just within the depth bound
 // gives a record the writer refuses.

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "alerts/alert_normalizer.hpp"
+#include "common/file_text.hpp"
 #include "common/json_depth.hpp"
+#include "common/json_reader.hpp"
 
 namespace bv::alert_tool {
 
@@ -24,6 +26,10 @@ std::string error_text(const std::exception& error) {
     return std::string("not JSON: ") + error.what();
   }
   return error.what();
+}
+
+std::string long_line_text(std::size_t bytes) {
+  return std::to_string(bytes) + " bytes, larger than " + size_text(MAX_PAYLOAD_BYTES);
 }
 
 std::string unwritable_record_text(const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
@@ -33,26 +34,34 @@ std::string read_file(const std::string& path) {
 
 }  // namespace
 
-bool normalize_files(const std::vector<std::string>& files, std::string_view source_hint,
-                     std::ostream& out, std::ostream& err) {
+bool for_each_payload(const std::vector<std::string>& files, std::ostream& err,
+                      const std::function<bool(JsonValue&&, const std::string&)>& use) {
   bool all_ok = true;
   for (const std::string& file : files) {
+    const std::string name = file == "-" ? "<stdin>" : file;
     try {
-      JsonValue payload = parse_json(read_file(file));
-      const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), source_hint);
-      std::string text;
-      try {
-        text = to_json_text(record);
-      } catch (const JsonDepthError& error) {
-        throw std::runtime_error(unwritable_record_text(error));
-      }
-      out << text << '\n';
+      if (!use(parse_json(read_file(file)), name)) all_ok = false;
     } catch (const std::exception& error) {
       all_ok = false;
-      const std::string name = file == "-" ? "<stdin>" : file;
       err << "brackenvolde-alert: " << name << ": " << error_text(error) << '\n';
     }
   }
+  return all_ok;
+}
+
+bool normalize_files(const std::vector<std::string>& files, std::string_view source_hint,
+                     std::ostream& out, std::ostream& err) {
+  const bool all_ok = for_each_payload(files, err, [&](JsonValue&& payload, const std::string&) {
+    const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), source_hint);
+    std::string text;
+    try {
+      text = to_json_text(record);
+    } catch (const JsonDepthError& error) {
+      throw std::runtime_error(unwritable_record_text(error));
+    }
+    out << text << '\n';
+    return true;
+  });
   out.flush();
   return all_ok;
 }

@@ -2,6 +2,9 @@
 //   brackenvolde-alert                           the built-in demonstration
 //   brackenvolde-alert [--source HINT] FILE...   one payload per file ("-" for stdin)
 //   brackenvolde-alert --lines [--source HINT]   JSON Lines on stdin, one record a line
+//   brackenvolde-alert --explain [--json] [--source HINT] FILE...
+//                                                 why each payload gives its record
+//   brackenvolde-alert --explain --lines          one explanation a line
 // Exit status: 0 when every input was normalized, 1 when any failed, 2 for a usage error.
 #include <unistd.h>
 
@@ -27,12 +30,21 @@ int main(int argc, char** argv) {
              "usage error.");
   std::string source_hint = "unknown";
   bool lines = false;
+  bool explain = false;
+  bool json = false;
   std::vector<std::string> files;
   app.add_option("--source", source_hint,
                  "Where the payloads came from (tradingview, discord, webhook, ...); used "
                  "when a payload's keys do not tell");
   CLI::Option* lines_flag =
       app.add_flag("--lines", lines, "Read JSON Lines on standard input, write one record a line");
+  CLI::Option* explain_flag = app.add_flag(
+      "--explain", explain,
+      "Explain each payload instead: source rule, direction tables, text parts, time step, "
+      "hints, and the record");
+  app.add_flag("--json", json, "With --explain and FILE...: the explanation as a JSON object")
+      ->needs(explain_flag)
+      ->excludes(lines_flag);
   app.add_option("FILE", files, "Files of one payload each; - for standard input")
       ->excludes(lines_flag);
   try {
@@ -44,7 +56,9 @@ int main(int argc, char** argv) {
 
   if (lines) {
     const bv::alert_tool::LinesResult result =
-        bv::alert_tool::normalize_lines(STDIN_FILENO, STDOUT_FILENO, source_hint);
+        bv::alert_tool::normalize_lines(STDIN_FILENO, STDOUT_FILENO, source_hint,
+                                        explain ? bv::alert_tool::LineOutput::explanation
+                                                : bv::alert_tool::LineOutput::record);
     if (result.read_failed) std::cerr << "brackenvolde-alert: cannot read standard input\n";
     if (result.write_failed) std::cerr << "brackenvolde-alert: cannot write standard output\n";
     if (result.failed > 0) {
@@ -58,7 +72,9 @@ int main(int argc, char** argv) {
               << "Run with --help for more information.\n";
     return 2;
   }
-  const bool ok = bv::alert_tool::normalize_files(files, source_hint, std::cout, std::cerr);
+  const bool ok =
+      explain ? bv::alert_tool::explain_files(files, source_hint, json, std::cout, std::cerr)
+              : bv::alert_tool::normalize_files(files, source_hint, std::cout, std::cerr);
   if (!std::cout) {
     std::cerr << "brackenvolde-alert: cannot write standard output\n";
     return 1;

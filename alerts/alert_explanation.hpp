@@ -1,0 +1,40 @@
+// alerts/alert_explanation.hpp — why normalize_alert turns a payload into the record it
+// gives: the source rule and mapping, the direction tables, the text parts, the timestamp
+// step, hints for payloads copied from alert templates, and the record itself. Pure
+// functions over the process-wide normalizer; safe from any thread. Nothing is logged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json_value.hpp"
+
+namespace bv::alert_normalizer {
+
+// An object with these members, in this order:
+//   "source":    {"name", "mapping", "rule", then "keys" (the keys seen, for the rules
+//                "key" and "keys") or "hint" (for "hint"; the rule "default" has neither)}
+//   "direction": explain_direction of the alert name, with "key" (where it came from, or
+//                null), for the TradingView mapping; null for the others, which have none
+//   "text":      {"value", "parts": [{"part", "key", "used", then "text" or "why"}]}
+//   "time":      {"key", "read", "step", "number" (when a number was read), "value"}
+//   "hints":     ["`symbol` is not read; the TradingView mapping reads `ticker`", ...]
+//   "record":    normalize_alert(data, source_hint), or null when it fails
+//   "error":     only when it fails: the message of its AlertTypeError
+// The derived values ("value" of direction, text and time, and the source name) are those
+// of the record. Throws AlertTypeError when data is not a JSON object.
+[[gnu::visibility("default")]] JsonValue explain_alert(const JsonValue& data,
+                                                       std::string_view source_hint = "unknown");
+
+// How _detect_direction decides for one text: {"value", "tested" (the lower-cased text, or
+// null when the text is not truthy), "tables": [{"table", "matched", "words": [{"word",
+// "pattern", "start", "end"}]}] for each table tried in order, "not_tried": [...],
+// "decided_by" (a table, or null)}. Offsets are bytes of the tested text, end exclusive.
+[[gnu::visibility("default")]] JsonValue explain_direction(const JsonValue& text);
+
+// The rule that decided a record's direction, in a few words for a table cell:
+// 'buy: "long"', "no table matched", "no alert name"; empty for a record whose mapping
+// reads no direction (Discord, generic).
+[[gnu::visibility("default")]] std::string direction_rule(const JsonValue& record);
+
+}  // namespace bv::alert_normalizer

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alerts/alert_explanation.hpp"
+#include "alerts/alert_normalizer.hpp"
+#include "common/json_text.hpp"
+
+namespace {
+
+using bv::JsonValue;
+using bv::alert_normalizer::AlertTypeError;
+using bv::alert_normalizer::direction_rule;
+using bv::alert_normalizer::explain_alert;
+using bv::alert_normalizer::explain_direction;
+using bv::alert_normalizer::normalize_alert;
+
+// Our writer, since nlohmann's dump refuses text that is not UTF-8.
+std::string text_of(const JsonValue& value) { return bv::to_json_text(value, bv::JsonStyle::compact); }
+
+// The explanation must tell what normalize_alert does: the same record (or the same
+// failure), and the text, time, direction and source it derives on its own agree with
+// that record.
+void expect_agreement(const JsonValue& payload, std::string_view hint) {
+  SCOPED_TRACE(text_of(payload) + " hint \"" + std::string(hint) + "\"");
+  const JsonValue explanation = explain_alert(payload, hint);
+  JsonValue record;
+  try {
+    record = normalize_alert(payload, hint);
+  } catch (const AlertTypeError& error) {
+    EXPECT_TRUE(explanation["record"].is_null());
+    EXPECT_EQ(explanation.value("error", ""), error.what());
+    EXPECT_TRUE(explanation["text"]["value"].is_null());
+    return;
+  }
+  EXPECT_FALSE(explanation.contains("error"));
+  EXPECT_EQ(text_of(explanation["record"]), text_of(record));
+  EXPECT_EQ(text_of(explanation["text"]["value"]), text_of(record["text"]));
+  EXPECT_EQ(text_of(explanation["time"]["value"]), text_of(record["timestamp"]));
+  const std::string mapping = explanation["source"]["mapping"].get<std::string>();
+  if (mapping == "tradingview") {
+    EXPECT_EQ(record["source"], "tradingview");
+    EXPECT_EQ(record["metadata"].size(), 5u);
+    EXPECT_EQ(explanation["direction"]["value"], record["metadata"]["direction"]);
+  } else {
+    EXPECT_TRUE(explanation["direction"].is_null());
+    EXPECT_EQ(record["metadata"].size(), 1u);
+    const JsonValue want_source = mapping == "discord" ? payload.value("source", JsonValue("discord"))
+                                                       : explanation["source"]["name"];
+    EXPECT_EQ(text_of(record["source"]), text_of(want_source));
+  }
+}
+
+TEST(ExplainAlert, NeverDisagreesWithNormalize) {
+  const std::vector<JsonValue> names = {
+      "MES Long Entry", "Close long", "Flatten short", "exit all", "entry short",
+      "go\u3000long", "LONG\u00c9", "\u00e9short", "Trend check", "Buy Signal sell signal",
+      "{{strategy.order.action}}", "", nullptr, 0, 1.5, true, JsonValue::array({"buy"}),
+      JsonValue::object({{"a", "sell"}}), std::string("\xff buy"), "close\nall long",
+  };
+  const std::vector<JsonValue> times = {
+      "2026-05-27T14:30:00Z", 1716820200123, "1716820200", 1e12, 1000000000000,
+      "2026-5-7 9:05:00", "yesterday", 0, "0", nullptr, -62135596801, " 1716820200 ", true,
+      JsonValue::array({1}), 0.5, "1e400",
+  };
+  const std::vector<JsonValue> tickers = {"ES", "", 0, nullptr, 5, JsonValue::array({"ES"})};
+  const std::vector<JsonValue> prices = {5234.5, "5234.50", 0, nullptr, 20, "{{close}}"};
+  std::vector<JsonValue> payloads = {
+      JsonValue::object(),
+      {{"exchange", "CME"}},
+      {{"text", "hi"}, {"source", "telegram"}},
+      {{"text", nullptr}, {"source", nullptr}, {"timestamp", 5}},
+      {{"message", "go long"}, {"time", "yesterday"}},
+      {{"text", nullptr}, {"message", "m"}, {"alert", "a"}, {"timestamp", nullptr}, {"time", "t"}},
+      {{"symbol", "ES"}, {"action", "buy"}, {"close", 1}, {"strategy", {{"order", {{"action", "sell"}}}}}},
+  };
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    for (std::size_t t = 0; t < times.size(); ++t) {
+      const JsonValue& ticker = tickers[(k + t) % tickers.size()];
+      const JsonValue& price = prices[(k * 3 + t) % prices.size()];
+      payloads.push_back({{"ticker", ticker}, {"price", price}, {"alert_name", names[k]}, {"time", times[t]}});
+      payloads.push_back({{"alert", names[k]}, {"close", price}, {"timestamp", times[t]}});
+      payloads.push_back({{"text", names[k]}, {"source", names[(k + 1) % names.size()]},
+                          {"timestamp", times[t]}});
+      payloads.push_back({{"message", names[k]}, {"time", times[t]}});
+    }
+  }
+  for (const JsonValue& payload : payloads) {
+    for (const std::string_view hint : {"unknown", "", "TradingView", "Discord", "Webhook"}) {
+      expect_agreement(payload, hint);
+    }
+  }
+}
+
+TEST(ExplainAlert, PayloadThatIsNotAnObjectIsATypeError) {
+  EXPECT_THROW(explain_alert(JsonValue::array({1})), AlertTypeError);
+  EXPECT_THROW(explain_alert("text"), AlertTypeError);
+}
+
+TEST(ExplainDirection, TablesInOrderWithWordsAndByteOffsets) {
+  struct Case {
+    JsonValue text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"MES Long Entry",
+       R"({"value":"buy","tested":"mes long entry","tables":[{"table":"buy","matched":true,
+           "words":[{"word":"long","pattern":"\\blong\\b","start":4,"end":8}]}],
+           "not_tried":["sell","flat"],"decided_by":"buy"})"},
+      {"Exit all, go  SHORT",
+       R"({"value":"sell","tested":"exit all, go  short","tables":[
+           {"table":"buy","matched":false,"words":[]},
+           {"table":"sell","matched":true,"words":[
+             {"word":"go  short","pattern":"\\bgo\\s+short\\b","start":10,"end":19}]}],
+           "not_tried":["flat"],"decided_by":"sell"})"},
+      {"Close all \u00e9xit",
+       R"({"value":"flat","tested":"close all \u00e9xit","tables":[
+           {"table":"buy","matched":false,"words":[]},{"table":"sell","matched":false,"words":[]},
+           {"table":"flat","matched":true,"words":[
+             {"word":"close","pattern":"\\bclose\\b","start":0,"end":5}]}],
+           "not_tried":[],"decided_by":"flat"})"},
+      {"Trend check",
+       R"({"value":"unknown","tested":"trend check","tables":[
+           {"table":"buy","matched":false,"words":[]},{"table":"sell","matched":false,"words":[]},
+           {"table":"flat","matched":false,"words":[]}],"not_tried":[],"decided_by":null})"},
+      {"",
+       R"({"value":"unknown","tested":null,"tables":[],"not_tried":["buy","sell","flat"],
+           "decided_by":null})"},
+      {JsonValue::array({"Buy", "long"}),
+       R"({"value":"buy","tested":"[\"buy\", \"long\"]","tables":[{"table":"buy","matched":true,
+           "words":[{"word":"buy","pattern":"\\bbuy\\b","start":2,"end":5},
+                    {"word":"long","pattern":"\\blong\\b","start":9,"end":13}]}],
+           "not_tried":["sell","flat"],"decided_by":"buy"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.dump());
+    EXPECT_EQ(explain_direction(c.text).dump(), JsonValue::parse(c.want).dump());
+  }
+}
+
+TEST(ExplainAlert, SourceRuleThatFired) {
+  struct Case {
+    const char* payload;
+    const char* hint;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"exchange": 1, "ticker": 2})", "discord",
+       R"({"name":"tradingview","mapping":"tradingview","rule":"key","keys":["ticker","exchange"]})"},
+      {R"({"source": "x", "text": "y"})", "tradingview",
+       R"({"name":"discord","mapping":"discord","rule":"keys","keys":["text","source"]})"},
+      {R"({"text": "y"})", "TradingView",
+       R"({"name":"tradingview","mapping":"tradingview","rule":"hint","hint":"TradingView"})"},
+      {R"({"text": "y"})", "Webhook",
+       R"({"name":"webhook","mapping":"generic","rule":"hint","hint":"Webhook"})"},
+      {R"({"text": "y"})", "", R"({"name":"unknown","mapping":"generic","rule":"default"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(explain_alert(JsonValue::parse(c.payload), c.hint)["source"].dump(),
+              JsonValue::parse(c.want).dump());
+  }
+}
+
+TEST(ExplainAlert, TimeStepAndTheNumberRead) {
+  struct Case {
+    const char* payload;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ticker": "ES", "time": 1716820200000})",
+       R"({"key":"time","read":1716820200000,"step":"milliseconds","number":1716820200000.0,
+           "value":"2024-05-27T14:30:00Z"})"},
+      {R"({"ticker": "ES", "timestamp": " 1716820200 "})",
+       R"({"key":"timestamp","read":" 1716820200 ","step":"seconds","number":1716820200.0,
+           "value":"2024-05-27T14:30:00Z"})"},
+      {R"({"ticker": "ES", "time": "2026-05-27T14:30:00+02:00"})",
+       R"({"key":"time","read":"2026-05-27T14:30:00+02:00","step":"letter",
+           "value":"2026-05-27T14:30:00+02:00"})"},
+      {R"({"ticker": "ES", "time": 1000000000000})",
+       R"({"key":"time","read":1000000000000,"step":"out_of_range","number":1000000000000.0,
+           "value":"1000000000000"})"},
+      {R"({"ticker": "ES", "time": "2026-5-7 9:05:00"})",
+       R"({"key":"time","read":"2026-5-7 9:05:00","step":"date_time","value":"2026-05-07T09:05:00Z"})"},
+      {R"({"ticker": "ES", "time": "yesterday"})",
+       R"({"key":"time","read":"yesterday","step":"unchanged","value":"yesterday"})"},
+      {R"({"ticker": "ES", "time": 0, "timestamp": 5})",
+       R"({"key":"time","read":0,"step":"not_truthy","value":null})"},
+      {R"({"ticker": "ES"})", R"({"key":null,"read":null,"step":"absent","value":null})"},
+      {R"({"message": "m", "time": 5})",
+       R"({"key":"time","read":5,"step":"passed_through","value":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(explain_alert(JsonValue::parse(c.payload))["time"].dump(),
+              JsonValue::parse(c.want).dump());
+  }
+}
+
+TEST(ExplainAlert, TextPartsUsedAndDropped) {
+  const JsonValue explanation = explain_alert(
+      JsonValue::parse(R"({"ticker": "ES", "price": null, "close": 50, "alert": "Exit now"})"));
+  EXPECT_EQ(explanation["text"].dump(), JsonValue::parse(R"({"value":"ES FLAT \u2014 Exit now",
+      "parts":[{"part":"ticker","key":"ticker","used":true,"text":"ES"},
+               {"part":"direction","key":null,"used":true,"text":"FLAT"},
+               {"part":"price","key":"price","used":false,"why":"null is not truthy"},
+               {"part":"alert_name","key":"alert","used":true,"text":"Exit now"}]})").dump());
+  const JsonValue generic = explain_alert(JsonValue::parse(R"({"id": 1})"));
+  EXPECT_EQ(generic["text"].dump(), JsonValue::parse(R"({"value":"","parts":[{"part":"text",
+      "key":null,"used":false,"why":"no text, message or alert key, so the empty string"}]})").dump());
+}
+
+TEST(ExplainAlert, HintsForTemplateKeysAndUnfilledPlaceholders) {
+  struct Case {
+    const char* payload;
+    const char* hint;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"symbol": "ES", "exchange": "CME", "action": "buy", "side": "long"})", "unknown",
+       {"`symbol` is not read; the TradingView mapping reads `ticker`",
+        "`action` is not read; the TradingView mapping reads the direction from `alert_name` or `alert`",
+        "`side` is not read; the TradingView mapping reads the direction from `alert_name` or `alert`"}},
+      // The keys the mapping reads are there: nothing to say.
+      {R"({"symbol": "ES", "ticker": "ES", "action": "buy", "alert": "Long"})", "unknown", {}},
+      {R"({"ticker": "ES", "strategy": {"order": {"action": "sell", "comment": "x"}}})", "unknown",
+       {"`strategy.order.action` is not read; the TradingView mapping reads the direction from "
+        "`alert_name` or `alert`",
+        "`strategy.order.comment` is not read; the TradingView mapping reads the alert name from "
+        "`alert_name` or `alert`"}},
+      {R"({"symbol": "ES", "message": "Long", "close": 1, "timenow": 5})", "webhook",
+       {"`symbol` is not read; the generic mapping has no ticker",
+        "`close` is not read; the generic mapping has no price",
+        "`timenow` is not read; the generic mapping reads `timestamp` or `time`",
+        "a `ticker`, `alert_name` or `exchange` key, or the hint \"tradingview\", selects the "
+        "TradingView mapping"}},
+      {R"({"ticker": "{{ticker}}", "price": "{{close}}", "n": [{"x": "a {{plot_0}} b {{volume}}"}],
+          "alert_name": "{{strategy.order.action}} {not} {{}}"})", "unknown",
+       {"`ticker` holds \"{{ticker}}\", a placeholder TradingView did not fill in",
+        "`price` holds \"{{close}}\", a placeholder TradingView did not fill in",
+        "`n[0].x` holds \"{{plot_0}}\", a placeholder TradingView did not fill in",
+        "`n[0].x` holds \"{{volume}}\", a placeholder TradingView did not fill in",
+        "`alert_name` holds \"{{strategy.order.action}}\", a placeholder TradingView did not "
+        "fill in"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(explain_alert(JsonValue::parse(c.payload), c.hint)["hints"], JsonValue(c.want));
+  }
+}
+
+TEST(ExplainAlert, ManyPlaceholdersAreCountedNotListed) {
+  JsonValue payload = {{"ticker", "ES"}};
+  for (int k = 0; k < 25; ++k) payload["f" + std::to_string(k)] = "{{close}}";
+  const JsonValue hints = explain_alert(payload)["hints"];
+  ASSERT_EQ(hints.size(), 11u);
+  EXPECT_EQ(hints.back(), "and 15 more unfilled placeholders");
+}
+
+TEST(DirectionRule, OneShortCellPerRecord) {
+  struct Case {
+    const char* payload;
+    const char* hint;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ticker": "ES", "alert_name": "MES Long Entry"})", "unknown", "buy: \"long\""},
+      {R"({"ticker": "ES", "alert": "Flatten SHORT"})", "unknown", "sell: \"short\""},
+      {R"({"ticker": "ES", "alert_name": "Trend check"})", "unknown", "no table matched"},
+      {R"({"ticker": "ES"})", "unknown", "no alert name"},
+      {R"({"text": "go long", "source": "discord"})", "unknown", ""},
+      {R"({"message": "go long"})", "webhook", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(direction_rule(normalize_alert(JsonValue::parse(c.payload), c.hint)), c.want);
+  }
+  EXPECT_EQ(direction_rule(JsonValue("not a record")), "");
+}
+
+}  // namespace

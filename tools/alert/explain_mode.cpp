@@ -1,0 +1,187 @@
+#include "tools/alert/alert_tool.hpp"
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "alerts/alert_explanation.hpp"
+#include "alerts/alert_normalizer.hpp"
+#include "common/json_depth.hpp"
+#include "common/json_text.hpp"
+
+namespace bv::alert_tool {
+namespace {
+
+// A value for a person: text in quotes as it is (only control characters escaped, so a
+// line stays one line), anything else in its JSON form.
+std::string quoted(const JsonValue& value) {
+  if (!value.is_string()) return to_json_text(value, JsonStyle::compact);
+  std::string text = "\"";
+  for (const char c : value.get_ref<const JsonValue::string_t&>()) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      const std::string escaped = to_json_text(std::string(1, c), JsonStyle::compact);
+      text += escaped.substr(1, escaped.size() - 2);
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) text += k + 1 == items.size() ? " and " : ", ";
+    text += items[k];
+  }
+  return text;
+}
+
+std::string source_line(const JsonValue& source) {
+  const std::string rule = source["rule"].get<std::string>();
+  std::string line = "source: " + source["name"].get<std::string>() + " (";
+  if (rule == "key") {
+    line += "key " + quoted(source["keys"].front());
+  } else if (rule == "keys") {
+    line += "keys \"text\" and \"source\"";
+  } else if (rule == "hint") {
+    line += "hint " + quoted(source["hint"]);
+  } else {
+    line += "no key tells and no hint";
+  }
+  line += ")";
+  if (source["mapping"] == "generic") line += ", generic mapping";
+  return line + "\n";
+}
+
+std::string matched_words(const JsonValue& words) {
+  std::vector<std::string> items;
+  for (const JsonValue& word : words) {
+    items.push_back(quoted(word["word"]) + " at " + std::to_string(word["start"].get<std::size_t>()) +
+                    "\u2013" + std::to_string(word["end"].get<std::size_t>()));
+  }
+  return listed(items);
+}
+
+std::string direction_line(const JsonValue& direction, const std::string& mapping) {
+  if (direction.is_null()) return "direction: none \u2014 the " + mapping + " mapping reads none\n";
+  std::string line = "direction: " + direction["value"].get<std::string>() + " \u2014 ";
+  if (direction["tested"].is_null()) {
+    if (direction["key"].is_null()) return line + "no alert_name or alert key\n";
+    return line + "the alert name (key " + quoted(direction["key"]) +
+           ") is not truthy, nothing tested\n";
+  }
+  std::vector<std::string> unmatched;
+  std::string decided;
+  for (const JsonValue& table : direction["tables"]) {
+    if (table["matched"].get<bool>()) {
+      decided = table["table"].get<std::string>() + " table matched " +
+                matched_words(table["words"]);
+    } else {
+      unmatched.push_back(table["table"].get<std::string>());
+    }
+  }
+  std::vector<std::string> clauses;
+  if (!unmatched.empty()) {
+    clauses.push_back(listed(unmatched) + (unmatched.size() == 1 ? " table" : " tables") +
+                      " no match" + (decided.empty() ? " in " + quoted(direction["tested"]) : ""));
+  }
+  if (!decided.empty()) clauses.push_back(decided);
+  std::vector<std::string> not_tried;
+  for (const JsonValue& table : direction["not_tried"]) not_tried.push_back(table.get<std::string>());
+  if (!not_tried.empty()) clauses.push_back(listed(not_tried) + " not tried");
+  for (std::size_t k = 0; k < clauses.size(); ++k) line += (k > 0 ? "; " : "") + clauses[k];
+  return line + "\n";
+}
+
+std::string text_line(const JsonValue& text) {
+  std::string line = "text: " + quoted(text["value"]) + " \u2014 ";
+  std::vector<std::string> used;
+  std::vector<std::string> dropped;
+  for (const JsonValue& part : text["parts"]) {
+    if (part["part"] == "text") {  // the other mappings pass one member through
+      return line + (part["used"].get<bool>() ? "passed through from key " + quoted(part["key"])
+                                              : part["why"].get<std::string>()) + "\n";
+    }
+    std::string name = part["part"].get<std::string>();
+    if (!part["key"].is_null() && part["key"] != part["part"]) {
+      name += " (key " + quoted(part["key"]) + ")";
+    }
+    if (part["used"].get<bool>()) {
+      used.push_back(name);
+    } else {
+      dropped.push_back(name + " (" + part["why"].get<std::string>() + ")");
+    }
+  }
+  if (!used.empty()) line += "from " + listed(used);
+  if (!dropped.empty()) line += (used.empty() ? "" : "; ") + std::string("dropped ") + listed(dropped);
+  return line + "\n";
+}
+
+std::string time_line(const JsonValue& time) {
+  const std::string step = time["step"].get<std::string>();
+  if (step == "absent") return "time: no time key \u2192 null\n";
+  const std::string read = quoted(time["read"]);
+  const std::string key = " (key " + quoted(time["key"]) + ")";
+  const std::string value = time["value"].is_string() ? time["value"].get<std::string>()
+                                                      : quoted(time["value"]);
+  if (step == "letter") return "time: " + read + " has an upper-case T or Z, kept as is" + key + "\n";
+  if (step == "seconds" || step == "milliseconds") {
+    return "time: " + read + " read as " + step + " \u2192 " + value + key + "\n";
+  }
+  if (step == "out_of_range") {
+    return "time: " + read + " read as a number is outside the years 1 to 9999, kept as " +
+           quoted(time["value"]) + key + "\n";
+  }
+  if (step == "date_time") return "time: " + read + " read as date and time \u2192 " + value + key + "\n";
+  if (step == "not_truthy") return "time: " + read + " is not truthy \u2192 null" + key + "\n";
+  if (step == "passed_through") return "time: " + read + " passed through as it is" + key + "\n";
+  return "time: " + read + " is neither a number nor a date and time, kept as is" + key + "\n";
+}
+
+}  // namespace
+
+std::string explanation_lines(const JsonValue& explanation) {
+  const std::string mapping = explanation["source"]["mapping"].get<std::string>();
+  std::string lines = source_line(explanation["source"]);
+  lines += direction_line(explanation["direction"], mapping);
+  lines += text_line(explanation["text"]);
+  lines += time_line(explanation["time"]);
+  for (const JsonValue& hint : explanation["hints"]) lines += "hint: " + hint.get<std::string>() + "\n";
+  if (explanation.contains("error")) {
+    lines += "error: " + explanation["error"].get<std::string>() + "\n";
+  } else {
+    lines += "record: " + to_json_text(explanation["record"], JsonStyle::compact) + "\n";
+  }
+  return lines;
+}
+
+bool explain_files(const std::vector<std::string>& files, std::string_view source_hint,
+                   bool json, std::ostream& out, std::ostream& err) {
+  bool first = true;
+  const bool all_ok = for_each_payload(files, err, [&](JsonValue&& payload, const std::string& name) {
+    const JsonValue explanation = alert_normalizer::explain_alert(payload, source_hint);
+    std::string text;
+    try {
+      text = json ? to_json_text(explanation) + "\n"
+                  : "file: " + name + "\n" + explanation_lines(explanation);
+    } catch (const JsonDepthError& error) {
+      throw std::runtime_error(unwritable_record_text(error));
+    }
+    if (!first && !json) out << '\n';
+    first = false;
+    out << text;
+    if (explanation.contains("error")) {
+      err << "brackenvolde-alert: " << name << ": " << explanation["error"].get<std::string>()
+          << '\n';
+      return false;
+    }
+    return true;
+  });
+  out.flush();
+  return all_ok;
+}
+
+}  // namespace bv::alert_tool
