@@ -100,7 +100,7 @@ bool same_tree(const JsonValue& a, const JsonValue& b) {
   return a == b;
 }
 
-// The reader's fast path must build exactly nlohmann's tree, or fail exactly as it does.
+// The reader must build exactly nlohmann's tree, or fail exactly as it does.
 void check_reader(std::string_view bytes, const JsonValue* tree) {
   // nlohmann stops at a NUL byte, which the reader refuses; and it has no depth bound.
   if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return;

@@ -49,8 +49,7 @@ std::string typed_text(const JsonValue& value) {
   return text;
 }
 
-// Well-formed text takes a fast path; everything else goes to nlohmann's parser. Either
-// way the tree, and for bad text the error, must be exactly what nlohmann's parser gives.
+// The tree, and for bad text the error, must be exactly what nlohmann's own parser gives.
 TEST(ParseJson, AgreesWithNlohmannOnNumbersStringsAndErrors) {
   const std::string cases[] = {
       // numbers: integer kinds, range edges, float rounding, forms nlohmann refuses
