@@ -89,9 +89,13 @@ void ServerRun::load_configuration() {
   }
 }
 
+// Only what the dashboard shows: a record holds the whole payload, which can take tens of
+// megabytes parsed, and the list would keep twenty of them.
 void ServerRun::remember_alert(const JsonValue& record) {
+  JsonValue shown = JsonValue::object();
+  for (const char* key : {"timestamp", "source", "text"}) shown[key] = record.value(key, JsonValue());
   std::lock_guard lock(alerts_mutex_);
-  recent_alerts_.push_back(record);
+  recent_alerts_.push_back(std::move(shown));
   if (recent_alerts_.size() > RECENT_ALERT_COUNT) recent_alerts_.pop_front();
 }
 
