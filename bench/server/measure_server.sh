@@ -73,6 +73,23 @@ measure "10 million [ (chunked)" -H 'Content-Type: application/json' -H 'Transfe
 measure "100,000 keys" -H 'Content-Type: application/json' --data-binary @"$work/keys.json"
 measure "one webhook" -H 'Content-Type: application/json' --data-binary "$webhook"
 
+echo "== 16 at once: 100,000 keys each ($runs runs: seconds for all, peak rise kB)"
+together_times=() together_peaks=()
+for ((i = 0; i < runs; i++)); do
+  reset_peak
+  before=$(rss_kb)
+  start=$(date +%s%N)
+  curls=()
+  for ((j = 0; j < 16; j++)); do
+    curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/keys.json" "$url/webhook" &
+    curls+=($!)
+  done
+  wait "${curls[@]}"
+  together_times+=("$(( ($(date +%s%N) - start) / 1000000 ))")
+  together_peaks+=("$(( $(peak_kb) - before ))")
+done
+echo "ms: ${together_times[*]} (median $(printf '%s\n' "${together_times[@]}" | median)), peak rise kB: ${together_peaks[*]} (median $(printf '%s\n' "${together_peaks[@]}" | median))"
+
 alert_times() {  # label
   local times=()
   for ((i = 0; i < 21; i++)); do
