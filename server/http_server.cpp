@@ -18,6 +18,8 @@ namespace {
 
 using Clock = ClientStream::Clock;
 
+constexpr int LISTEN_BACKLOG = 128;
+
 // What the server knows of the request it is answering.
 struct Exchange {
   bool body_declared = false;  // Content-Length above 0, or Transfer-Encoding
@@ -118,6 +120,11 @@ HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
                       exchange->refusal.empty() ? status_reason(response.status) : exchange->refusal);
     }
   });
+}
+
+bool HttpServer::bind_loopback(int port) {
+  // Listening again on a listening socket only changes its backlog.
+  return bind_to_port("127.0.0.1", port) && ::listen(svr_sock_, LISTEN_BACKLOG) == 0;
 }
 
 void HttpServer::refuse(httplib::Response& response, int status, const std::string& reason) {

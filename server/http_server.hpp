@@ -44,6 +44,10 @@ class HttpServer : public httplib::Server {
   // SO_REUSEPORT (the library's default), so no other process can share its port.
   explicit HttpServer(HttpLimits limits = {});
 
+  // Binds 127.0.0.1:port and listens with room for connections that arrive together: with
+  // the library's backlog of 5, the sixth is dropped and its client retries a second later.
+  bool bind_loopback(int port);
+
   // The whole decoded body of the request a content-reader handler is answering: chunked
   // framing removed, gzip, deflate and br inflated, at most max_body_bytes. A request
   // without Content-Length or Transfer-Encoding has an empty body (the library would

@@ -225,7 +225,7 @@ int ServerRun::run() {
   guard_requests(http);
   add_pages(http);
   add_alert_endpoints(http);
-  if (!http.bind_to_port("127.0.0.1", port_)) {
+  if (!http.bind_loopback(port_)) {
     write_line(STDERR_FILENO, "❌ Server cannot listen on 127.0.0.1:" + std::to_string(port_));
     return 1;
   }

@@ -92,14 +92,15 @@ echo "ms: ${together_times[*]} (median $(printf '%s\n' "${together_times[@]}" | 
 
 alert_times() {  # label
   local times=()
-  for ((i = 0; i < 21; i++)); do
+  for ((i = 0; i < 101; i++)); do
     times+=("$(curl -s -o /dev/null -w '%{time_total}' -X POST -H 'Content-Type: application/json' \
       --data-binary "$webhook" "$url/webhook")")
   done
-  printf '%-26s s: median %s, slowest %s\n' "$1" "$(printf '%s\n' "${times[@]}" | median)" \
-    "$(printf '%s\n' "${times[@]}" | sort -n | tail -1)"
+  printf '%-26s s: median %s, 90th %s, slowest %s, over 0.1 s: %s\n' "$1" \
+    "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 91p)" \
+    "$(printf '%s\n' "${times[@]}" | sort -n | tail -1)" "$(printf '%s\n' "${times[@]}" | awk '$1 > 0.1' | wc -l)"
 }
-echo "== one alert at a time, 21 alerts"
+echo "== one alert at a time, 101 alerts"
 alert_times "no other clients"
 python3 "$here/slow_clients.py" "$port" 16 1 &
 slow_pid=$!
