@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace bv::config_loader::detail {
@@ -68,6 +70,48 @@ std::filesystem::path temporary_name(const std::filesystem::path& target) {
           std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
+// A save takes milliseconds from creating its temporary file to renaming it, so one a
+// minute old was left by a save that was killed or lost power on the way.
+constexpr auto STALE_TEMPORARY_AGE = std::chrono::minutes(1);
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A name temporary_name gives for target: "." + name + "." + pid + "." + counter + ".tmp".
+bool is_temporary_name_of(std::string_view name, const std::string& target_name) {
+  const std::string prefix = "." + target_name + ".";
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view numbers = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const auto dot = numbers.find('.');
+  return dot != std::string_view::npos && is_digits(numbers.substr(0, dot)) && is_digits(numbers.substr(dot + 1));
+}
+
+// Unique names let saves of several processes run side by side without a lock, but a save
+// killed between creating and renaming leaves its file; the next save removes such files.
+// Only regular files of the exact pattern and older than STALE_TEMPORARY_AGE go, so a save
+// under way in another process keeps its file. Best effort: a file that cannot be removed
+// does not fail the save.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string target_name = target.filename().string();
+  const auto cutoff = fs::file_time_type::clock::now() - STALE_TEMPORARY_AGE;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!is_temporary_name_of(it->path().filename().string(), target_name) ||
+        !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) {
+      continue;
+    }
+    const auto written = it->last_write_time(entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
+}
+
 // Makes the rename itself durable; a file system that cannot sync a directory still has
 // the new content in place.
 void sync_directory(const std::filesystem::path& directory) {
@@ -82,6 +126,8 @@ void replace_file_atomically(const std::string& path, const std::string& text) {
   const std::filesystem::path target = save_target(path);
   struct stat existing {};
   const bool keep_mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // First, so that what they take is free again before this save writes.
+  remove_stale_temporaries(target);
 
   std::filesystem::path temporary;
   int raw_fd = -1;

@@ -10,7 +10,8 @@ namespace bv::config_loader::detail {
 // old file or the new one, never a mix: a temporary file in the same directory is written,
 // flushed to disk and renamed over path; on failure it is removed. A symbolic link at
 // path is followed, so the file it points to is replaced and the link kept. The mode of an
-// existing file is kept.
+// existing file is kept. Temporary files that earlier saves of the same file left behind
+// when they were killed (older than a minute) are removed.
 void replace_file_atomically(const std::string& path, const std::string& text);
 
 }  // namespace bv::config_loader::detail

@@ -1,6 +1,8 @@
 #include "server/pages.hpp"
 
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "alerts/alert_explanation.hpp"
 #include "common/json_text.hpp"
@@ -11,10 +13,39 @@ namespace {
 
 namespace cfg = bv::config_loader;
 
-void replace_all(std::string& text, std::string_view mark, std::string_view value) {
-  for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-    text.replace(at, mark.size(), value);
+struct Mark {
+  std::string_view name;  // "{{config_text}}"
+  std::string value;
+};
+
+// One pass over the template: an inserted value is never searched for marks, so a value
+// that holds a mark neither repeats itself nor makes the page grow past its own size.
+std::string fill_marks(std::string_view page_template, const std::vector<Mark>& marks) {
+  std::string page;
+  page.reserve(page_template.size());
+  std::size_t at = 0;
+  for (auto open = page_template.find("{{"); open != std::string_view::npos;
+       open = page_template.find("{{", at)) {
+    page.append(page_template.substr(at, open - at));
+    at = open;
+    const Mark* found = nullptr;
+    for (const Mark& mark : marks) {
+      if (page_template.substr(open).starts_with(mark.name)) found = &mark;
+    }
+    if (found == nullptr) {
+      page.append("{{");
+      at += 2;
+      continue;
+    }
+    page.append(found->value);
+    at += found->name.size();
   }
+  page.append(page_template.substr(at));
+  return page;
+}
+
+std::string error_block(std::string_view lead, std::string_view error) {
+  return "<p class=\"error\">" + std::string(lead) + "</p>\n<pre class=\"error\">" + html_escape(error) + "</pre>";
 }
 
 std::string account_label(const cfg::ConfigNode& account) {
@@ -83,15 +114,11 @@ std::string html_escape(std::string_view text) {
 std::string render_setup_page(std::string_view page_template, std::string_view config_path,
                               std::string_view config_text,
                               const std::optional<std::string>& config_error) {
-  std::string page(page_template);
-  const std::string status =
-      config_error ? "<p class=\"error\">The configuration failed to load:</p>\n<pre class=\"error\">" +
-                         html_escape(*config_error) + "</pre>"
-                   : "<p class=\"ok\">The configuration loaded without problems.</p>";
-  replace_all(page, "{{config_status}}", status);
-  replace_all(page, "{{config_path}}", html_escape(config_path));
-  replace_all(page, "{{config_text}}", html_escape(config_text));
-  return page;
+  std::string status = config_error ? error_block("The configuration failed to load:", *config_error)
+                                   : "<p class=\"ok\">The configuration loaded without problems.</p>";
+  return fill_marks(page_template, {{"{{config_status}}", std::move(status)},
+                                    {"{{config_path}}", html_escape(config_path)},
+                                    {"{{config_text}}", html_escape(config_text)}});
 }
 
 std::string render_dashboard_page(const std::optional<std::string>& config_error,
@@ -99,11 +126,17 @@ std::string render_dashboard_page(const std::optional<std::string>& config_error
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Brackenvolde — Dashboard</title>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
+  const std::string fix_it = "The configuration failed to load; fix it and restart:";
   if (config_error) {
-    html += "<p class=\"error\">The configuration failed to load; fix it and restart:</p>\n"
-            "<pre class=\"error\">" + html_escape(*config_error) + "</pre>\n";
+    html += error_block(fix_it, *config_error) + "\n";
   } else {
-    html += accounts_section();
+    // A file that loads can still hold a value the role accessors cannot read (accounts
+    // that are not a list while ProjectX is off): shown like a file that fails to load.
+    try {
+      html += accounts_section();
+    } catch (const std::exception& error) {
+      html += error_block("The configuration's accounts cannot be read; fix it and restart:", error.what()) + "\n";
+    }
   }
   html += alerts_section(recent_alerts);
   return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";

@@ -7,6 +7,18 @@ namespace {
 
 bool is_local_name(std::string_view name) { return name == "localhost" || name == "127.0.0.1"; }
 
+struct Route {
+  std::string_view path;
+  std::string_view allow;
+};
+
+constexpr std::string_view PAGE_METHODS = "GET, HEAD";
+constexpr std::string_view ACTION_METHODS = "POST";
+constexpr Route ROUTES[] = {
+    {"/setup", PAGE_METHODS},   {"/dashboard", PAGE_METHODS}, {"/webhook", ACTION_METHODS},
+    {"/alert", ACTION_METHODS}, {"/restart", ACTION_METHODS},
+};
+
 bool is_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -27,6 +39,22 @@ bool is_allowed_origin(std::string_view origin, int port) {
   }
   const std::string suffix = ":" + std::to_string(port);
   return origin == "http://localhost" + suffix || origin == "http://127.0.0.1" + suffix;
+}
+
+RouteCheck check_route(std::string_view method, std::string_view path) {
+  for (const Route& route : ROUTES) {
+    if (route.path != path) continue;
+    const bool allowed = route.allow == PAGE_METHODS ? method == "GET" || method == "HEAD" : method == "POST";
+    return allowed ? RouteCheck{} : RouteCheck{405, route.allow};
+  }
+  return {404, {}};
+}
+
+bool is_action_path(std::string_view path) {
+  for (const Route& route : ROUTES) {
+    if (route.path == path) return route.allow == ACTION_METHODS;
+  }
+  return false;
 }
 
 }  // namespace bv::server

@@ -1,7 +1,7 @@
-// server/request_guard.hpp — who may talk to a server that listens on localhost.
-// A page in the user's browser can reach 127.0.0.1 too: pages are served only under a
-// local Host name (no DNS rebinding), and a POST from another site's page is refused.
-// Pure functions.
+// server/request_guard.hpp — who may talk to a server that listens on localhost, and
+// what it answers. A page in the user's browser can reach 127.0.0.1 too: every request
+// must name a local Host (no DNS rebinding), and a POST from another site's page is
+// refused. Pure functions.
 #pragma once
 
 #include <string_view>
@@ -14,5 +14,17 @@ bool is_local_host_header(std::string_view host);
 // An absent Origin (webhook senders, curl), this server's own pages, or a browser
 // extension (which relays Discord messages) passes; any other site does not.
 bool is_allowed_origin(std::string_view origin, int port);
+
+// Where a request's method and path lead.
+struct RouteCheck {
+  int status = 0;          // 0: on to its handler; 404: no such path; 405: another method
+  std::string_view allow;  // with 405: the methods the path takes, for the Allow header
+};
+
+// The pages take GET and HEAD, the actions (/webhook, /alert, /restart) POST.
+RouteCheck check_route(std::string_view method, std::string_view path);
+
+// True for the paths that act on a POST: /webhook, /alert, /restart.
+bool is_action_path(std::string_view path);
 
 }  // namespace bv::server

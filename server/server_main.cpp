@@ -11,6 +11,7 @@
 #include "common/home_path.hpp"
 #include "config/config_loader.hpp"
 #include "launcher/server_entry.hpp"
+#include "server/log_line.hpp"
 #include "server/server_run.hpp"
 
 namespace {
@@ -23,11 +24,6 @@ std::string module_dir() {
     return ".";
   }
   return std::filesystem::absolute(info.dli_fname).parent_path().string();
-}
-
-void write_error(const std::string& message) {
-  const std::string line = message + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");
     return bv::server::ServerRun(std::move(settings)).run();
   } catch (const std::exception& error) {
-    write_error(std::string("server: ") + error.what());
+    bv::server::write_line(STDERR_FILENO, std::string("server: ") + error.what());
     return 1;
   }
 }

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <httplib.h>
@@ -16,6 +17,8 @@
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "server/http_server.hpp"
+#include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 
@@ -25,22 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
+constexpr int DEFAULT_PORT = 5555;
 constexpr std::size_t RECENT_ALERT_COUNT = 20;
 constexpr auto RESTART_HANDOVER_LIMIT = 10s;
-
-// One write(2) per line, so a line never mixes with another thread's or splits across
-// the launcher's switch of standard output to its log.
-void write_line(int fd, std::string line) {
-  line.push_back('\n');
-  std::string_view left = line;
-  while (!left.empty()) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// A parse error can quote a long stretch of the body; a log line keeps the start of it.
+constexpr std::size_t LOGGED_REASON_BYTES = 300;
 
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
@@ -57,7 +49,20 @@ void send_json(httplib::Response& response, int status, const JsonValue& body) {
 }
 
 void send_error(httplib::Response& response, int status, const std::string& message) {
-  send_json(response, status, JsonValue{{"error", message}});
+  HttpServer::refuse(response, status, message);
+}
+
+// server.port when it is a whole number from 1 to 65535; the checks let null through, and
+// a boolean or a fraction is a number to them.
+std::optional<int> configured_port(const config_loader::ConfigNode& config) {
+  const JsonValue& data = config._data();
+  const auto server = data.find("server");
+  if (server == data.end() || !server->is_object()) return std::nullopt;
+  const auto port = server->find("port");
+  if (port == server->end() || !port->is_number()) return std::nullopt;
+  const double value = port->get<double>();
+  if (std::trunc(value) != value || value < 1 || value > 65535) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -65,19 +70,32 @@ void send_error(httplib::Response& response, int status, const std::string& mess
 ServerRun::ServerRun(RunSettings settings) : settings_(std::move(settings)) {}
 
 void ServerRun::load_configuration() {
+  config_loader::ConfigNodePtr config;
   try {
-    const auto config = config_loader::init_config(settings_.config_path);
-    port_ = settings_.port.value_or(config->path("server.port").value().get<int>());
+    config = config_loader::init_config(settings_.config_path);
   } catch (const std::exception& error) {
     config_error_ = error.what();
-    port_ = settings_.port.value_or(5555);
     write_line(STDERR_FILENO, std::string("⚠️ Configuration failed to load: ") + error.what());
+  }
+  // The launcher names the port; server.port matters only without it.
+  if (settings_.port) {
+    port_ = *settings_.port;
+    return;
+  }
+  const std::optional<int> configured = config ? configured_port(*config) : std::nullopt;
+  port_ = configured.value_or(DEFAULT_PORT);
+  if (config && !configured) {
+    write_line(STDERR_FILENO, "⚠️ server.port is not a port number; serving on " + std::to_string(port_));
   }
 }
 
+// Only what the dashboard shows: a record holds the whole payload, which can take tens of
+// megabytes parsed, and the list would keep twenty of them.
 void ServerRun::remember_alert(const JsonValue& record) {
+  JsonValue shown = JsonValue::object();
+  for (const char* key : {"timestamp", "source", "text"}) shown[key] = record.value(key, JsonValue());
   std::lock_guard lock(alerts_mutex_);
-  recent_alerts_.push_back(record);
+  recent_alerts_.push_back(std::move(shown));
   if (recent_alerts_.size() > RECENT_ALERT_COUNT) recent_alerts_.pop_front();
 }
 
@@ -86,107 +104,134 @@ std::deque<JsonValue> ServerRun::recent_alerts() const {
   return recent_alerts_;
 }
 
-// The launcher restarts us when it sees the marker; until it has taken it this run stays
-// alive, because the launcher ends when the run it watches ends.
-void ServerRun::hand_over_restart() const {
+void ServerRun::answer_alert(const std::string& body, const std::string& hint, httplib::Response& response) {
+  parsing_slots_.acquire();
+  struct Release {
+    std::counting_semaphore<>& slots;
+    ~Release() { slots.release(); }
+  } release{parsing_slots_};
+
+  JsonValue payload;
+  try {
+    payload = parse_json(body);
+  } catch (const std::exception& error) {
+    return send_error(response, 400, std::string("body is not JSON: ") + error.what());
+  }
+  if (!payload.is_object()) return send_error(response, 400, "body is not a JSON object");
+  try {
+    const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), hint);
+    // The record nests the payload two levels down, so a payload at the depth limit
+    // makes a record too deep to write.
+    response.set_content(to_json_text(record, JsonStyle::compact), "application/json");
+    // A relayed message names its own source, which need not be text.
+    write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]));
+    remember_alert(record);
+  } catch (const alert_normalizer::AlertTypeError& error) {
+    send_error(response, 400, error.what());
+  } catch (const JsonDepthError& error) {
+    send_error(response, 400, error.what());
+  }
+}
+
+// The launcher restarts us when it sees the marker, so the marker comes only once the
+// listening socket is closed and the port is free for the next run. Connections still
+// being served finish on their own, within their time limits.
+void ServerRun::request_restart(HttpServer& http) {
+  if (restart_requested_.exchange(true)) return;
+  http.stop();  // closes the listening socket before it returns
+  write_line(STDOUT_FILENO, "🔄 Restart requested");
   const int fd = ::open(settings_.restart_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     write_line(STDERR_FILENO, "❌ Cannot create " + settings_.restart_file + ": " + std::strerror(errno));
     return;
   }
   ::close(fd);
-  const auto deadline = std::chrono::steady_clock::now() + RESTART_HANDOVER_LIMIT;
+  marker_created_ = std::chrono::steady_clock::now();
+}
+
+// Until the launcher has taken the marker this run stays alive, because the launcher ends
+// when the run it watches ends.
+void ServerRun::wait_for_launcher() const {
+  if (!marker_created_) return;
+  const auto deadline = *marker_created_ + RESTART_HANDOVER_LIMIT;
   while (fs::exists(settings_.restart_file) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
   }
 }
 
-int ServerRun::run() {
-  load_configuration();
-  httplib::Server http;
-  http.set_payload_max_length(MAX_BODY_BYTES);
-  // Headers and body go out in separate writes: without this, Nagle's algorithm and the
-  // client's delayed ACK hold every answer for tens of milliseconds.
-  http.set_tcp_nodelay(true);
-  bool restart_requested = false;
-
-  // Restart takes no body, so it is answered here, before the HTTP library reads one:
-  // `curl -X POST .../restart` sends no Content-Length, which the library would refuse.
-  auto restart = [&http, &restart_requested](httplib::Response& response) {
-    restart_requested = true;
-    send_json(response, 200, JsonValue{{"status", "restarting"}});
-    http.stop();  // the listening socket closes now; this answer still goes out
-  };
-  http.set_pre_routing_handler([this, &restart](const httplib::Request& request,
-                                                httplib::Response& response) {
-    const bool post = request.method == "POST";
-    const bool allowed = post ? is_allowed_origin(request.get_header_value("Origin"), port_)
-                              : is_local_host_header(request.get_header_value("Host"));
-    if (!allowed) {
+// Everything is decided here, before a body is read; a refused request ends its
+// connection, so its unread body is never taken for another request.
+void ServerRun::guard_requests(HttpServer& http) {
+  http.set_pre_routing_handler([this, &http](const httplib::Request& request, httplib::Response& response) {
+    const bool reads_only = request.method == "GET" || request.method == "HEAD";
+    const RouteCheck route = check_route(request.method, request.path);
+    if (!is_local_host_header(request.get_header_value("Host"))) {
+      send_error(response, 403, "request refused: not addressed to this computer");
+    } else if (!reads_only && !is_allowed_origin(request.get_header_value("Origin"), port_)) {
       send_error(response, 403, "request refused: not from this computer's pages");
-    } else if (post && request.path == "/restart") {
-      restart(response);
+    } else if (route.status == 404) {
+      send_error(response, 404, "no such page: " + request.path);
+    } else if (route.status == 405) {
+      send_error(response, 405, request.method + " is not allowed on " + request.path);
+      response.set_header("Allow", std::string(route.allow));
+    } else if (request.path == "/restart") {
+      // Restart takes no body: `curl -X POST .../restart` sends no Content-Length.
+      send_json(response, 200, JsonValue{{"status", "restarting"}});
+      request_restart(http);
     } else {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     return httplib::Server::HandlerResponse::Handled;
   });
+  // One line for every refused action, so a sender's broken message leaves a trace.
+  http.set_refusal_logger([](const httplib::Request& request, int status, const std::string& reason) {
+    if (request.method != "POST" || !is_action_path(request.path)) return;
+    write_line(STDOUT_FILENO, "⚠️ Refused POST " + request.path + " (" + std::to_string(status) +
+                                  "): " + shortened(reason, LOGGED_REASON_BYTES));
+  });
+}
 
-  // Read once a run; the configuration file itself is read at every request, so the page
-  // shows the user's latest edit.
-  const std::string page_template =
-      read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
-  http.Get("/setup", [this, &page_template](const httplib::Request&, httplib::Response& response) {
-    if (page_template.empty()) return send_error(response, 500, "setup_wizard.html is missing");
-    response.set_content(render_setup_page(page_template, settings_.config_path,
+void ServerRun::add_pages(HttpServer& http) {
+  http.Get("/setup", [this](const httplib::Request&, httplib::Response& response) {
+    if (page_template_.empty()) return send_error(response, 500, "setup_wizard.html is missing");
+    // Read at every request, so the page shows the user's latest edit.
+    response.set_content(render_setup_page(page_template_, settings_.config_path,
                                            read_file(settings_.config_path), config_error_),
                          "text/html; charset=utf-8");
   });
   http.Get("/dashboard", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(render_dashboard_page(config_error_, recent_alerts()),
-                         "text/html; charset=utf-8");
+    response.set_content(render_dashboard_page(config_error_, recent_alerts()), "text/html; charset=utf-8");
   });
+}
 
-  auto alert_endpoint = [this](std::string hint) {
-    return [this, hint](const httplib::Request& request, httplib::Response& response) {
-      if (config_error_) {
-        return send_error(response, 503, "configuration failed to load: " + *config_error_);
-      }
-      JsonValue payload;
-      try {
-        payload = parse_json(request.body);
-      } catch (const std::exception& error) {
-        return send_error(response, 400, std::string("body is not JSON: ") + error.what());
-      }
-      if (!payload.is_object()) return send_error(response, 400, "body is not a JSON object");
-      try {
-        const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), hint);
-        // The record nests the payload two levels down, so a payload at the depth limit
-        // makes a record too deep to write.
-        response.set_content(to_json_text(record, JsonStyle::compact), "application/json");
-        // A relayed message names its own source, which need not be text.
-        write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " +
-                                      value_text(record["text"]));
-        remember_alert(record);
-      } catch (const alert_normalizer::AlertTypeError& error) {
-        send_error(response, 400, error.what());
-      } catch (const JsonDepthError& error) {
-        send_error(response, 400, error.what());
-      }
+void ServerRun::add_alert_endpoints(HttpServer& http) {
+  auto alert_endpoint = [this, &http](std::string hint) {
+    return [this, &http, hint](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+      if (config_error_) return send_error(response, 503, "configuration failed to load: " + *config_error_);
+      const RequestBody body = http.read_body(request, reader);
+      if (body.status != 200) return send_error(response, body.status, body.text);
+      answer_alert(body.text, hint, response);
     };
   };
   http.Post("/webhook", alert_endpoint("tradingview"));
   http.Post("/alert", alert_endpoint("discord"));
+}
 
-  if (!http.bind_to_port("127.0.0.1", port_)) {
+int ServerRun::run() {
+  load_configuration();
+  page_template_ = read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
+  HttpServer http;
+  guard_requests(http);
+  add_pages(http);
+  add_alert_endpoints(http);
+  if (!http.bind_loopback(port_)) {
     write_line(STDERR_FILENO, "❌ Server cannot listen on 127.0.0.1:" + std::to_string(port_));
     return 1;
   }
   write_line(STDOUT_FILENO, "✅ Serving on http://localhost:" + std::to_string(port_));
-  http.listen_after_bind();  // returns once stopped, after the workers have finished
-  if (!restart_requested) return 0;
-  write_line(STDOUT_FILENO, "🔄 Restart requested");
-  hand_over_restart();
+  http.listen_after_bind();  // returns once stopped and every connection has ended
+  wait_for_launcher();
   return 0;
 }
 

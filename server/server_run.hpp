@@ -1,17 +1,27 @@
 // server/server_run.hpp — one run of the server stand-in: the configuration loaded at its
 // start, the HTTP endpoints on 127.0.0.1, and the restart hand-over to the launcher.
 // Everything a run keeps lives in its ServerRun, so a restarted run starts fresh while the
-// old one winds down. Handlers run on the HTTP library's worker threads.
+// old one winds down. Handlers run on the HTTP server's worker threads.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 #include "common/json_value.hpp"
 
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace bv::server {
+
+class HttpServer;
 
 struct RunSettings {
   std::optional<int> port;       // --port; else server.port of the configuration
@@ -29,16 +39,29 @@ class ServerRun {
 
  private:
   void load_configuration();
+  void guard_requests(HttpServer& http);
+  void add_pages(HttpServer& http);
+  void add_alert_endpoints(HttpServer& http);
+  void answer_alert(const std::string& body, const std::string& hint, httplib::Response& response);
   void remember_alert(const JsonValue& record);
   std::deque<JsonValue> recent_alerts() const;
-  void hand_over_restart() const;
+  void request_restart(HttpServer& http);
+  void wait_for_launcher() const;
 
   RunSettings settings_;
   std::optional<std::string> config_error_;  // set when the configuration failed to load
   int port_ = 5555;
+  std::string page_template_;  // setup_wizard.html, read once a run
 
   mutable std::mutex alerts_mutex_;
-  std::deque<JsonValue> recent_alerts_;  // newest last
+  std::deque<JsonValue> recent_alerts_;  // timestamp, source and text; newest last
+
+  // Parsing and normalizing take memory in proportion to a body; this many bodies at
+  // once, however many connections are open.
+  std::counting_semaphore<> parsing_slots_{4};
+
+  std::atomic<bool> restart_requested_{false};
+  std::optional<std::chrono::steady_clock::time_point> marker_created_;  // by the restart handler
 };
 
 }  // namespace bv::server

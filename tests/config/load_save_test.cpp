@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -286,6 +287,43 @@ TEST_F(SaveConfig, ReplacesTheFileALinkPointsToAndKeepsItsMode) {
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(parse_json(testing::read_text(real))["server"]["port"], 6002);
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A save killed between creating its temporary file and renaming it leaves the file; the
+// next save of the same file removes those left more than a minute ago, and nothing else.
+TEST_F(SaveConfig, RemovesTemporariesThatKilledSavesLeftBehind) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  struct Case {
+    std::string name;
+    fs::file_time_type::duration age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".config.json.4242.0.tmp", minutes(5), true},
+      {".config.json.7.13.tmp", minutes(2), true},
+      {".config.json.4242.1.tmp", seconds(5), false},  // a save under way in another process
+      {".other.json.4242.0.tmp", minutes(5), false},   // another file's save
+      {".config.json.backup.tmp", minutes(5), false},  // not a name a save gives
+      {"config.json.4242.0.tmp", minutes(5), false},
+      {".config.json.4242.0.tmp.keep", minutes(5), false},
+      {".config.json..0.tmp", minutes(5), false},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const Case& c : cases) {
+    testing::write_text(dir_ / c.name, "{\"partial\": ");
+    fs::last_write_time(dir_ / c.name, now - c.age);
+  }
+  fs::create_directory(dir_ / ".config.json.5.5.tmp");  // only regular files are taken
+  fs::last_write_time(dir_ / ".config.json.5.5.tmp", now - minutes(5));
+
+  save_config(load_config(path_.string()), path_.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / ".config.json.5.5.tmp"));
+  EXPECT_TRUE(fs::is_regular_file(path_));
 }
 
 // The default path is fixed on first use, so these tests point HOME at one directory for

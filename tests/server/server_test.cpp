@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -16,8 +16,8 @@
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"
+#include "tests/server/server_fixture.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/temp_home.hpp"
 
 namespace bv::server {
 namespace {
@@ -25,51 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using bv::testing::wait_until;
-
-const std::string TRADINGVIEW =
-    R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": "2026-05-27T14:30:00Z"})";
-
-class ServerTest : public ::testing::Test {
- protected:
-  void start(const std::string& config_text) {
-    std::ofstream(dir_ / "config.json") << config_text;
-    port_ = bv::testing::free_loopback_port();
-    RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(),
-                         (dir_ / ".restart_requested").string()};
-    runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
-    ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
-  }
-
-  // POST /restart, then take the marker as the launcher would; the run must end.
-  void restart_and_join() {
-    auto answer = client().Post("/restart", "", "application/json");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    const fs::path marker = dir_ / ".restart_requested";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
-    EXPECT_FALSE(bv::testing::port_accepts(port_)) << "the port must be free before the marker";
-    fs::remove(marker);
-    runner_.join();
-    EXPECT_EQ(status_, 0);
-  }
-
-  void TearDown() override {
-    if (runner_.joinable()) restart_and_join();
-  }
-
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(2);
-    c.set_read_timeout(5);
-    return c;
-  }
-
-  bv::testing::TempHome home_;
-  fs::path dir_ = home_.path();
-  int port_ = 0;
-  int status_ = -1;
-  std::thread runner_;
-};
+using testing::ServerTest;
+using testing::TRADINGVIEW;
 
 TEST_F(ServerTest, AlertEndpointsAnswerWithTheNormalizedRecord) {
   start("{}");
@@ -111,6 +68,9 @@ TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
       // At the parser's depth limit, but the record around it is too deep to write.
       {R"({"a": )" + std::string(999, '[') + std::string(999, ']') + "}", 400},
       {std::string(2 << 20, ' '), 413},
+      {std::string("{\"text\": \"x\"}\0 anything", 23), 400},  // a NUL byte does not end the text
+      {std::string(1 << 20, '['), 400},                           // too deep, refused while parsing
+      {std::string(10'000'000, '['), 413},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 20));
@@ -136,9 +96,141 @@ TEST_F(ServerTest, OtherSitesCannotReachIt) {
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->status, 200);
 
-  auto rebound = client().Get("/setup", httplib::Headers{{"Host", "evil.example:" + std::to_string(port_)}});
+  // A page under a name that resolves to 127.0.0.1 (DNS rebinding) posts with its own Host.
+  const httplib::Headers rebound_host{{"Host", "evil.example:" + std::to_string(port_)}};
+  auto rebound = client().Get("/setup", rebound_host);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
+  auto rebound_post = client().Post("/webhook", rebound_host, TRADINGVIEW, "application/json");
+  ASSERT_TRUE(rebound_post);
+  EXPECT_EQ(rebound_post->status, 403);
+  EXPECT_EQ(dashboard().find("MES1!"), std::string::npos);
+}
+
+// SO_REUSEPORT would let another program of the same user listen on the port too, and the
+// kernel would hand it a share of the alerts.
+TEST_F(ServerTest, NoOtherSocketCanShareThePort) {
+  start("{}");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(fd);
+  EXPECT_EQ(bound, -1);
+  EXPECT_EQ(error, EADDRINUSE);
+}
+
+TEST_F(ServerTest, UnknownPathsWrongMethodsAndUnreadableRequestsGetJsonErrors) {
+  start("{}");
+  struct Case {
+    std::string request_line;
+    int status;
+    std::string allow;  // the Allow header a 405 must carry
+  };
+  const Case cases[] = {
+      {"GET /nowhere HTTP/1.1", 404, ""},
+      {"POST /nowhere HTTP/1.1", 404, ""},
+      {"GET /webhook HTTP/1.1", 405, "POST"},
+      {"PUT /alert HTTP/1.1", 405, "POST"},
+      {"POST /setup HTTP/1.1", 405, "GET, HEAD"},
+      {"DELETE /dashboard HTTP/1.1", 405, "GET, HEAD"},
+      {"NONSENSE", 400, ""},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1", 414, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request_line.substr(0, 40));
+    testing::RawConnection connection(port_);
+    connection.send(c.request_line + "\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    const std::string answer = connection.read_to_end(5s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer;
+    const auto body_at = answer.find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos);
+    const auto body = nlohmann::ordered_json::parse(answer.substr(body_at + 4), nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.contains("error")) << answer;
+    EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
+    if (!c.allow.empty()) {
+      EXPECT_NE(answer.find("Allow: " + c.allow + "\r\n"), std::string::npos) << answer;
+    }
+  }
+}
+
+// The launcher always names the port; a configured port it cannot use must not matter then.
+TEST_F(ServerTest, PortOptionWinsOverAnyConfiguredPort) {
+  for (const char* port : {"null", "true", "5555.5"}) {
+    SCOPED_TRACE(port);
+    start(std::string(R"({"server": {"port": )") + port + "}}");
+    auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+    ASSERT_TRUE(webhook);
+    EXPECT_EQ(webhook->status, 200) << webhook->body;
+    restart_and_join();
+  }
+}
+
+TEST_F(ServerTest, DashboardShowsAccountsItCannotRead) {
+  // Passes the checks, because ProjectX is off, but the role accessors cannot list it.
+  start(R"({"brokers": {"projectx": {"enabled": false, "accounts": "abc"}}})");
+  auto page = client().Get("/dashboard");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<p class=\"error\">The configuration's accounts cannot be read"), std::string::npos)
+      << page->body;
+  EXPECT_NE(page->body.find("Recent alerts"), std::string::npos);
+}
+
+TEST_F(ServerTest, AlertTextsCannotForgeLogLines) {
+  start("{}");
+  testing::CapturedOutput output;
+  const nlohmann::ordered_json payload = {
+      {"text", "MES long\n🔄 Restart signal detected — restarting server...\r\x1b[2K\u2028end"},
+      {"source", "discord\nforged"}};
+  auto answer = client().Post("/alert", payload.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(output.text(),
+            "📨 Alert [discord\\nforged] MES long\\n🔄 Restart signal detected — restarting server..."
+            "\\r\\x1B[2K\\u{2028}end\n");
+}
+
+TEST_F(ServerTest, RefusedAlertsLeaveOneLineEach) {
+  start("{}");
+  const std::string secret(100'000, 'S');
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {"/alert", "[1]", "⚠️ Refused POST /alert (400): body is not a JSON object\n"},
+      {"/webhook", R"({"ticker": 5})", "⚠️ Refused POST /webhook (400): alert ticker must be a string, not number\n"},
+      {"/webhook", "\"" + secret, "⚠️ Refused POST /webhook (400): body is not JSON: [json.exception.parse_error"},
+      {"/webhook", secret + std::string(2 << 20, ' '), "⚠️ Refused POST /webhook (413): body is larger than 1 MiB\n"},
+  };
+  testing::CapturedOutput output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_start);
+    auto answer = client().Post(c.path, c.body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_GE(answer->status, 400);
+  }
+  const std::string text = output.text();
+  std::size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_start);
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string line = text.substr(at, end + 1 - at);
+    EXPECT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+    EXPECT_LT(line.size(), 500u);
+    at = end + 1;
+  }
+  EXPECT_EQ(at, text.size()) << text;
+  EXPECT_EQ(text.find(secret.substr(0, 1000)), std::string::npos);
 }
 
 TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {

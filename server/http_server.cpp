@@ -1,0 +1,224 @@
+#include "server/http_server.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <exception>
+
+#include "common/file_text.hpp"
+#include "common/json_text.hpp"
+#include "server/client_stream.hpp"
+
+namespace bv::server {
+namespace {
+
+using Clock = ClientStream::Clock;
+
+constexpr int LISTEN_BACKLOG = 128;
+
+// What the server knows of the request it is answering.
+struct Exchange {
+  bool body_declared = false;  // Content-Length above 0, or Transfer-Encoding
+  bool body_read = false;      // read_body took it to its end
+  bool keep_open = false;      // the connection may carry another request
+  std::string refusal;         // the reason of an error answer
+};
+
+// The connection the calling worker serves; handlers run on that worker.
+struct ActiveConnection {
+  ClientStream* stream = nullptr;
+  Exchange* exchange = nullptr;
+};
+thread_local ActiveConnection active;
+
+void set_socket_flag(int fd, int level, int option) {
+  const int yes = 1;
+  ::setsockopt(fd, level, option, &yes, sizeof yes);
+}
+
+void listening_socket_options(socket_t fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  set_socket_flag(fd, SOL_SOCKET, SO_REUSEADDR);  // a restarted run binds despite TIME_WAIT
+}
+
+bool declares_body(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  return request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0";
+}
+
+// For the answers the library makes by itself, before any handler runs.
+std::string status_reason(int status) {
+  switch (status) {
+    case 400: return "request cannot be read";
+    case 404: return "no such page";
+    case 405: return "method not allowed";
+    case 408: return "request did not arrive in time";
+    case 413: return "request is too large";
+    case 414: return "request line is too long";
+    case 415: return "unsupported Content-Encoding";
+    case 416: return "range not satisfiable";
+    case 417: return "expectation failed";
+    default: return "request failed with status " + std::to_string(status);
+  }
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  return std::to_string(limit.count() / 1000) + " s";
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
+  const std::size_t workers = limits_.worker_count;
+  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  set_socket_options(listening_socket_options);
+  // Advertised in Keep-Alive answers; the loop below enforces them.
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_limit).count());
+  set_keep_alive_max_count(limits_.max_requests_per_connection);
+  set_payload_max_length(limits_.max_body_bytes);
+
+  set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return HandlerResponse::Handled;  // refused by a handler
+    std::string reason = status_reason(response.status);
+    // The library says 400 for every request line or header it could not read; say
+    // when it was one of the limits.
+    const ClientStream::ReadEnd read_end =
+        active.stream != nullptr ? active.stream->read_end() : ClientStream::ReadEnd::none;
+    if (response.status == 400 && read_end == ClientStream::ReadEnd::deadline) {
+      response.status = 408;
+      reason = "request headers did not arrive within " + seconds_text(limits_.header_limit);
+    } else if (response.status == 400 && read_end == ClientStream::ReadEnd::budget) {
+      response.status = 431;
+      reason = "request headers take more than " + size_text(limits_.max_header_bytes);
+    }
+    refuse(response, response.status, reason);
+    return HandlerResponse::Handled;
+  }));
+  set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    refuse(response, 500, "internal error: " + what);
+  });
+  // Runs as every answer goes out, the library's own refusals included.
+  set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    Exchange* exchange = active.exchange;
+    if (exchange == nullptr) return;
+    const bool body_left = exchange->body_declared && !exchange->body_read;
+    exchange->keep_open = response.status < 400 && !body_left;
+    if (!exchange->keep_open) response.set_header("Connection", "close");
+    if (response.status >= 400 && refusal_logger_) {
+      refusal_logger_(request, response.status,
+                      exchange->refusal.empty() ? status_reason(response.status) : exchange->refusal);
+    }
+  });
+}
+
+bool HttpServer::bind_loopback(int port) {
+  // Listening again on a listening socket only changes its backlog.
+  return bind_to_port("127.0.0.1", port) && ::listen(svr_sock_, LISTEN_BACKLOG) == 0;
+}
+
+void HttpServer::refuse(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  response.set_content(to_json_text(JsonValue{{"error", reason}}, JsonStyle::compact), "application/json");
+  if (active.exchange != nullptr) active.exchange->refusal = reason;
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  // There is a moment between accept and here; the launcher starts a browser rarely.
+  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+  // Headers and body go out in separate writes: without this, Nagle's algorithm and the
+  // client's delayed ACK hold every answer for tens of milliseconds.
+  set_socket_flag(sock, IPPROTO_TCP, TCP_NODELAY);
+  ClientStream stream(sock, limits_.write_limit);
+  Exchange exchange;
+  active = {&stream, &exchange};
+  const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+
+  bool answered = false;
+  for (std::size_t served = 0; served < limits_.max_requests_per_connection; ++served) {
+    if (!stream.wait_for_data(Clock::now() + limits_.idle_limit, stopping)) break;
+    stream.limit_reads(Clock::now() + limits_.header_limit, limits_.max_header_bytes);
+    exchange = {};
+    const bool last = served + 1 == limits_.max_requests_per_connection || stopping();
+    bool client_closes = false;
+    answered = process_request(stream, last, client_closes, [&](httplib::Request& request) {
+      exchange.body_declared = declares_body(request);
+      stream.limit_reads(Clock::now() + limits_.body_limit, limits_.max_body_wire_bytes);
+    });
+    if (!answered || client_closes || last || !exchange.keep_open) break;
+  }
+  active = {};
+  stream.close_lingering(limits_.linger_limit, limits_.max_linger_bytes);
+  return answered;
+}
+
+RequestBody HttpServer::read_body(const httplib::Request& request,
+                                  const httplib::ContentReader& reader) const {
+  Exchange& exchange = *active.exchange;
+  const std::string transfer_encoding = request.get_header_value("Transfer-Encoding");
+  const bool chunked = ::strcasecmp(transfer_encoding.c_str(), "chunked") == 0;
+  if (!transfer_encoding.empty() && !chunked) {
+    return {501, "Transfer-Encoding " + transfer_encoding + " is not supported"};
+  }
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!(encoding.empty() || encoding == "identity" || encoding == "gzip" || encoding == "deflate" ||
+        encoding == "br")) {
+    return {415, "Content-Encoding " + encoding + " is not supported"};
+  }
+  const std::string too_large = "body is larger than " + size_text(limits_.max_body_bytes);
+  if (!chunked) {
+    if (request.get_header_value_count("Content-Length") > 1) return {400, "more than one Content-Length"};
+    const std::string length_text = request.get_header_value("Content-Length");
+    std::size_t length = 0;
+    const char* end = length_text.data() + length_text.size();
+    const auto [stop, error] = std::from_chars(length_text.data(), end, length);
+    if (!length_text.empty() && (stop != end || (error != std::errc() && error != std::errc::result_out_of_range))) {
+      return {400, "Content-Length is not a number"};
+    }
+    if (error == std::errc::result_out_of_range || length > limits_.max_body_bytes) return {413, too_large};
+    if (length == 0) {
+      exchange.body_read = true;
+      return {};
+    }
+  }
+
+  std::string body;
+  bool over_limit = false;
+  const bool complete = reader([&](const char* data, std::size_t size) {
+    if (size > limits_.max_body_bytes - body.size()) {
+      over_limit = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (complete) {
+    exchange.body_read = true;
+    return {200, std::move(body)};
+  }
+  if (over_limit) return {413, too_large};
+  switch (active.stream->read_end()) {
+    case ClientStream::ReadEnd::deadline:
+      return {408, "body did not arrive within " + seconds_text(limits_.body_limit)};
+    case ClientStream::ReadEnd::budget:
+      return {413, "body takes more than " + size_text(limits_.max_body_wire_bytes) + " with its framing"};
+    case ClientStream::ReadEnd::closed:
+    case ClientStream::ReadEnd::failed:
+      return {400, "the connection ended before the body did"};
+    case ClientStream::ReadEnd::none:
+      break;
+  }
+  return {400, "body framing or compression is broken"};
+}
+
+}  // namespace bv::server

@@ -1,0 +1,284 @@
+// How the server stand-in treats a connection: nothing of a refused request is read as
+// another request, every body is bounded after its framing, and slow or idle clients are
+// cut off without starving anyone else. Driven over raw sockets.
+#include <brotli/encode.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/server/server_fixture.hpp"
+#include "tests/support/process.hpp"
+
+namespace bv::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using bv::testing::wait_until;
+using testing::count_answers;
+using testing::RawConnection;
+using testing::ServerTest;
+using testing::TRADINGVIEW;
+
+std::string request_head(const std::string& request_line, const std::string& headers) {
+  return request_line + "\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+std::string length_header(std::size_t length) { return "Content-Length: " + std::to_string(length) + "\r\n"; }
+
+std::string chunked(const std::string& body, std::size_t chunk_size = 64 * 1024) {
+  std::string out;
+  char size_line[32];
+  for (std::size_t at = 0; at < body.size(); at += chunk_size) {
+    const std::string piece = body.substr(at, chunk_size);
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    out += size_line + piece + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// windowBits 31 writes gzip, 15 the zlib form that HTTP calls deflate.
+std::string zlib_compressed(const std::string& text, int window_bits) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string brotli_compressed(const std::string& text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// The status of the first answer in received, or 0.
+int first_status(const std::string& received) {
+  if (!received.starts_with("HTTP/1.1 ") || received.size() < 12) return 0;
+  return std::stoi(received.substr(9, 3));
+}
+
+// A browser page can make the browser send a body that holds a whole request of its own;
+// whatever the reason for a refusal, none of it may ever run as a request.
+TEST_F(ServerTest, NothingOfARefusedRequestIsReadAsAnotherRequest) {
+  start("{}");
+  const std::string inner_body = R"({"text": "FORGED", "source": "inner"})";
+  const std::string inner = request_head("POST /alert HTTP/1.1", length_header(inner_body.size())) + inner_body;
+  const std::string over_limit(1536 * 1024, ' ');
+  struct Case {
+    const char* name;
+    std::string head;  // sent first; the server may answer before the body comes
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"another site's page",
+       request_head("POST /webhook HTTP/1.1", "Origin: https://evil.example\r\n" + length_header(inner.size())), inner, 403},
+      {"another host name", "POST /webhook HTTP/1.1\r\nHost: evil.example\r\n" + length_header(inner.size()) + "\r\n",
+       inner, 403},
+      {"no such page", request_head("POST /nowhere HTTP/1.1", length_header(inner.size())), inner, 404},
+      {"a body on a page", request_head("GET /dashboard HTTP/1.1", length_header(inner.size())), inner, 200},
+      {"a request line too long",
+       request_head("POST /webhook?" + std::string(9000, 'q') + " HTTP/1.1", length_header(inner.size())), inner, 414},
+      {"an unknown encoding",
+       request_head("POST /webhook HTTP/1.1", "Content-Encoding: compress\r\n" + length_header(inner.size())), inner,
+       415},
+      {"a declared length over the limit", request_head("POST /webhook HTTP/1.1", length_header(2'000'000)), inner, 413},
+      {"a chunked body over the limit", request_head("POST /webhook HTTP/1.1", "Transfer-Encoding: chunked\r\n"),
+       chunked(over_limit) + inner, 413},
+      {"broken chunk framing", request_head("POST /webhook HTTP/1.1", "Transfer-Encoding: chunked\r\n"),
+       "zz\r\n" + inner, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send(c.head));
+    std::string received = connection.read_until("\r\n\r\n", 300ms);
+    connection.send(c.body);  // may fail: the server is allowed to have closed already
+    received += connection.read_to_end(4s);
+    EXPECT_EQ(first_status(received), c.status) << received.substr(0, 200);
+    EXPECT_EQ(count_answers(received), 1) << received.substr(0, 400);
+    EXPECT_TRUE(connection.closed());
+  }
+  EXPECT_EQ(dashboard().find("FORGED"), std::string::npos);
+}
+
+TEST_F(ServerTest, AnsweredRequestsKeepTheirConnection) {
+  start("{}");
+  RawConnection connection(port_);
+  const std::string alert = R"({"text": "kept", "source": "x"})";
+  connection.send(request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert +
+                  request_head("GET /dashboard HTTP/1.1", "Connection: close\r\n"));
+  const std::string received = connection.read_to_end(5s);
+  EXPECT_EQ(count_answers(received), 2) << received.substr(0, 400);
+  EXPECT_EQ(first_status(received), 200);
+  EXPECT_NE(received.find("kept"), std::string::npos);
+}
+
+TEST_F(ServerTest, BodyLimitHoldsAfterEveryFraming) {
+  start("{}");
+  // Spaces compress to almost nothing: 2 MiB of them is a small gzip bomb.
+  const std::string small = TRADINGVIEW;
+  const std::string large = TRADINGVIEW + std::string(2 << 20, ' ');
+  struct Framing {
+    const char* name;
+    std::string (*encode)(const std::string&);
+    std::string headers;
+    bool chunk;
+  };
+  const Framing framings[] = {
+      {"plain", [](const std::string& s) { return s; }, "", false},
+      {"chunked", [](const std::string& s) { return s; }, "", true},
+      {"gzip", [](const std::string& s) { return zlib_compressed(s, 31); }, "Content-Encoding: gzip\r\n", false},
+      {"gzip, chunked", [](const std::string& s) { return zlib_compressed(s, 31); }, "Content-Encoding: gzip\r\n", true},
+      {"deflate", [](const std::string& s) { return zlib_compressed(s, 15); }, "Content-Encoding: deflate\r\n", false},
+      {"br", brotli_compressed, "Content-Encoding: br\r\n", false},
+  };
+  for (const Framing& framing : framings) {
+    for (const auto& [body, status] : {std::pair{small, 200}, std::pair{large, 413}}) {
+      SCOPED_TRACE(std::string(framing.name) + ", " + std::to_string(body.size()) + " bytes decoded");
+      const std::string encoded = framing.encode(body);
+      const std::string head = framing.chunk ? request_head("POST /webhook HTTP/1.1", framing.headers + "Transfer-Encoding: chunked\r\n")
+                                             : request_head("POST /webhook HTTP/1.1", framing.headers + length_header(encoded.size()));
+      RawConnection connection(port_);
+      connection.send(head + (framing.chunk ? chunked(encoded) : encoded));
+      const std::string received = connection.read_until("\r\n\r\n", 5s);
+      EXPECT_EQ(first_status(received), status) << received.substr(0, 200);
+    }
+  }
+}
+
+// The answer comes once the limit is passed, not once the client stops sending.
+TEST_F(ServerTest, OverLimitBodyIsRefusedBeforeItEnds) {
+  start("{}");
+  RawConnection connection(port_);
+  connection.send(request_head("POST /webhook HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "200000\r\n" +
+                  std::string(1536 * 1024, ' '));
+  const std::string received = connection.read_until("\r\n\r\n", 4s);
+  EXPECT_EQ(first_status(received), 413) << received;
+}
+
+// Sends piece every interval on each connection until the server has closed them all.
+void dribble(std::vector<std::unique_ptr<RawConnection>>& connections, const std::string& piece,
+             std::chrono::milliseconds interval, std::chrono::milliseconds at_most,
+             std::vector<std::string>& received) {
+  received.resize(connections.size());
+  const auto deadline = std::chrono::steady_clock::now() + at_most;
+  for (;;) {
+    bool all_closed = true;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      if (connections[i]->closed()) continue;
+      connections[i]->send(piece);
+      received[i] += connections[i]->read_until("\r\n\r\n", 1ms);
+      all_closed = all_closed && connections[i]->closed();
+    }
+    if (all_closed || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+TEST_F(ServerTest, SlowAndIdleClientsAreCutOff) {
+  start("{}");
+  struct Case {
+    const char* name;
+    std::string opening;  // then a header line every 250 ms, or nothing
+    bool dribbles;
+    int status;  // 0: closed without an answer
+  };
+  const std::string alert = R"({"text": "kept", "source": "x"})";
+  const Case cases[] = {
+      {"a header line at a time", "POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\n", true, 408},
+      {"a body byte at a time", request_head("POST /webhook HTTP/1.1", length_header(100'000)), true, 408},
+      {"nothing at all", "", false, 0},
+      {"idle after an answer", request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert, false, 200},
+  };
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  std::vector<std::unique_ptr<RawConnection>> quiet;
+  for (const Case& c : cases) {
+    auto connection = std::make_unique<RawConnection>(port_);
+    connection->send(c.opening);
+    (c.dribbles ? slow : quiet).push_back(std::move(connection));
+  }
+  std::vector<std::string> slow_received;
+  std::vector<std::string> quiet_received;
+  dribble(slow, "X: y\r\n", 250ms, 15s, slow_received);
+  for (auto& connection : quiet) quiet_received.push_back(connection->read_to_end(10s));
+  std::size_t next_slow = 0;
+  std::size_t next_quiet = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection& connection = c.dribbles ? *slow[next_slow] : *quiet[next_quiet];
+    const std::string& received = c.dribbles ? slow_received[next_slow++] : quiet_received[next_quiet++];
+    EXPECT_TRUE(connection.closed());
+    EXPECT_EQ(first_status(received), c.status) << received.substr(0, 200);
+  }
+}
+
+// Sixteen clients that send a header line now and then hold sixteen workers; an alert
+// still gets its answer long before any of them is cut off.
+TEST_F(ServerTest, SlowClientsLeaveWorkersForAlerts) {
+  start("{}");
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->send("POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread dribbler([&] {
+    while (!done) {
+      for (auto& connection : slow) connection->send("X: y\r\n");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);  // every slow client has reached a worker
+  httplib::Client alert_client("127.0.0.1", port_);
+  alert_client.set_read_timeout(2);  // before the slow clients' header limit cuts them off
+  auto answer = alert_client.Post("/webhook", TRADINGVIEW, "application/json");
+  done = true;
+  dribbler.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+// The launcher takes the marker to mean the port is free; it must not wait for a client
+// that is still sending.
+TEST_F(ServerTest, RestartDoesNotWaitForSlowClients) {
+  start("{}");
+  RawConnection slow(port_);
+  slow.send(request_head("POST /webhook HTTP/1.1", length_header(100'000)));
+  std::this_thread::sleep_for(100ms);
+  auto answer = client().Post("/restart", "", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  bool marker_while_sending = false;
+  for (int i = 0; i < 40 && !slow.closed() && !marker_while_sending; ++i) {
+    slow.send(" ");
+    marker_while_sending = fs::exists(marker_);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(marker_while_sending);
+  EXPECT_FALSE(bv::testing::port_accepts(port_));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(marker_); }, 20s));
+  fs::remove(marker_);
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+}
+
+}  // namespace
+}  // namespace bv::server
