@@ -12,21 +12,21 @@ namespace [[gnu::visibility("default")]] config_loader {
 
 // A new object: base with override merged in key by key (objects merge, anything else,
 // arrays and null included, replaces; new keys are appended).
-JsonValue _deep_merge(const JsonValue& base, const JsonValue& override);
+[[gnu::visibility("default")]] JsonValue _deep_merge(const JsonValue& base, const JsonValue& override);
 
 // A new object with every string under a key ending "_file" or "_path", or containing
 // "file" in any case, home-expanded; strings directly inside arrays are left alone.
-JsonValue _expand_paths(const JsonValue& data);
+[[gnu::visibility("default")]] JsonValue _expand_paths(const JsonValue& data);
 
 // Every problem, in check order; empty when valid. Throws ConfigTypeError when a section
 // the checks read is not an object or a checked value is not a number.
-std::vector<std::string> _validate_config(const JsonValue& data, bool skip_account_check = false);
+[[gnu::visibility("default")]] std::vector<std::string> _validate_config(const JsonValue& data, bool skip_account_check = false);
 
 namespace detail {
 
 // Forgets the current configuration, as if init_config had never run. For tests only:
 // readers holding a snapshot keep it.
-void reset_current_config();
+[[gnu::visibility("default")]] void reset_current_config();
 
 }  // namespace detail
 

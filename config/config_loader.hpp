@@ -19,11 +19,14 @@
 namespace bv {
 namespace [[gnu::visibility("default")]] config_loader {
 
+// Free functions and variables carry the attribute themselves as well: clang takes their
+// visibility from the namespace block that defines them, which in the .cpp files has none.
+
 // The whole configuration with its defaults: schema and fallback values in one tree.
-extern const JsonValue DEFAULTS;
+[[gnu::visibility("default")]] extern const JsonValue DEFAULTS;
 
 // Dollars per point by instrument root ("MES" 0.5, "ES" 50.0, ...).
-extern const JsonValue POINT_VALUES;
+[[gnu::visibility("default")]] extern const JsonValue POINT_VALUES;
 
 // "~/.config/brackenvolde/config.json" expanded; HOME is read on first use, then kept.
 struct DefaultConfigPath {
@@ -129,27 +132,27 @@ inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{16} << 20;
 // nlohmann::json::parse_error (broken file), JsonDepthError, bv::RefusedFileError (not a
 // regular file, or over MAX_CONFIG_FILE_BYTES), or std::filesystem::filesystem_error /
 // std::system_error (cannot read, cannot create the directory).
-ConfigNode load_config(const std::string& path = {});
+[[gnu::visibility("default")]] ConfigNode load_config(const std::string& path = {});
 
 // Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file
 // or the new one. An empty path means DEFAULT_CONFIG_PATH. Throws std::system_error or
 // std::filesystem::filesystem_error.
-void save_config(const ConfigNode& data, const std::string& path = {});
+[[gnu::visibility("default")]] void save_config(const ConfigNode& data, const std::string& path = {});
 
 // load_config, then makes the result the current configuration (replacing any earlier
 // one; nodes already handed out stay valid). Returns the new current configuration.
-ConfigNodePtr init_config(const std::string& path = {});
+[[gnu::visibility("default")]] ConfigNodePtr init_config(const std::string& path = {});
 
 // The current configuration; throws NotInitializedError before init_config.
-ConfigNodePtr current_config();
+[[gnu::visibility("default")]] ConfigNodePtr current_config();
 
 // Role accessors over one snapshot of the current configuration; each throws
 // NotInitializedError before init_config. Returned nodes keep their snapshot alive.
-std::vector<ConfigNodePtr> get_accounts();
-ConfigNodePtr get_leader_account();  // nullptr when no account is enabled
-std::vector<ConfigNodePtr> get_order_routing_accounts();
-JsonValue is_test_mode();
-JsonValue get_test_account_id();
+[[gnu::visibility("default")]] std::vector<ConfigNodePtr> get_accounts();
+[[gnu::visibility("default")]] ConfigNodePtr get_leader_account();  // nullptr when no account is enabled
+[[gnu::visibility("default")]] std::vector<ConfigNodePtr> get_order_routing_accounts();
+[[gnu::visibility("default")]] JsonValue is_test_mode();
+[[gnu::visibility("default")]] JsonValue get_test_account_id();
 
 }  // namespace config_loader
 }  // namespace bv
