@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "alerts/alert_explanation.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 
@@ -75,8 +74,8 @@ std::string accounts_section() {
 
 // The direction rule that decided the alert ('buy: "long"'), or a dash for the mappings
 // that read no direction.
-std::string direction_rule_cell(const JsonValue& record) {
-  const std::string rule = alert_normalizer::direction_rule(record);
+std::string direction_rule_cell(const JsonValue& alert) {
+  const std::string rule = alert.value("direction_rule", std::string());
   return rule.empty() ? "\u2014" : html_escape(rule);
 }
 

@@ -20,7 +20,8 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
                               const std::optional<std::string>& config_error);
 
 // Accounts by role and the test-mode settings from the current configuration, or the
-// configuration's error, and the recent alerts (newest first).
+// configuration's error, and the recent alerts (newest first: timestamp, source, text,
+// direction_rule).
 std::string render_dashboard_page(const std::optional<std::string>& config_error,
                                   const std::deque<JsonValue>& recent_alerts);
 

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
@@ -94,6 +95,7 @@ void ServerRun::load_configuration() {
 void ServerRun::remember_alert(const JsonValue& record) {
   JsonValue shown = JsonValue::object();
   for (const char* key : {"timestamp", "source", "text"}) shown[key] = record.value(key, JsonValue());
+  shown["direction_rule"] = alert_normalizer::direction_rule(record);
   std::lock_guard lock(alerts_mutex_);
   recent_alerts_.push_back(std::move(shown));
   if (recent_alerts_.size() > RECENT_ALERT_COUNT) recent_alerts_.pop_front();

@@ -54,7 +54,7 @@ class ServerRun {
   std::string page_template_;  // setup_wizard.html, read once a run
 
   mutable std::mutex alerts_mutex_;
-  std::deque<JsonValue> recent_alerts_;  // timestamp, source and text; newest last
+  std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule; newest last
 
   // Parsing and normalizing take memory in proportion to a body; this many bodies at
   // once, however many connections are open.
