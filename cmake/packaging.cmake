@@ -1,36 +1,30 @@
-# Two install components:
-#  runtime      the desktop app: Brackenvolde.app/Contents/MacOS/brackenvolde with the server
-#               module, its companion libraries and its page in Contents/Resources (the same
-#               layout on Linux and macOS; the launcher recognises it at run time);
+# What `cmake --install` and `cpack` lay out, in three install components:
+#  runtime      the desktop app as a macOS bundle, Brackenvolde.app: the programs in
+#               Contents/MacOS, the server module, its libraries and its page in
+#               Contents/Resources (bundle_layout.cmake). The launcher recognises this
+#               layout at run time, so it can be tried on Linux as well;
+#  linux        the same programs laid out for a Linux system under /usr, with a menu entry,
+#               an icon and manual pages (linux_layout.cmake); the Debian package holds
+#               exactly this component (debian_package.cmake);
 #  development  the libraries' public headers and a CMake package, so the real server
-#               component can find_package(Brackenvolde) and build against them.
+#               component can find_package(Brackenvolde) and build against them
+#               (development_package.cmake).
 include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 
-set(bv_app_contents Brackenvolde.app/Contents)
-install(TARGETS brackenvolde RUNTIME DESTINATION ${bv_app_contents}/MacOS COMPONENT runtime)
-install(TARGETS bv_config bv_alerts
-  LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
-install(TARGETS bv_server LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
-install(FILES resources/setup_wizard.html DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
+# Each program finds the shared libraries beside itself (Linux layout, build tree) or in
+# ../Resources (the bundle); one search path serves both layouts.
+if(APPLE)
+  set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
+    INSTALL_RPATH "@executable_path/../Resources")
+  set_target_properties(bv_server bv_config bv_alerts PROPERTIES INSTALL_RPATH "@loader_path")
+else()
+  set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/../Resources")
+endif()
 
-install(FILES common/json_value.hpp common/json_depth.hpp common/json_reader.hpp
-  common/file_text.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/common COMPONENT development)
-install(FILES config/config_loader.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/config COMPONENT development)
-install(FILES alerts/alert_normalizer.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/alerts COMPONENT development)
-install(TARGETS bv_config bv_alerts EXPORT BrackenvoldeTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde)
-install(EXPORT BrackenvoldeTargets NAMESPACE Brackenvolde::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Brackenvolde COMPONENT development)
-configure_package_config_file(cmake/BrackenvoldeConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/BrackenvoldeConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Brackenvolde)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/BrackenvoldeConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/BrackenvoldeConfig.cmake
-              ${PROJECT_BINARY_DIR}/BrackenvoldeConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Brackenvolde COMPONENT development)
+include(cmake/bundle_layout.cmake)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(cmake/linux_layout.cmake)
+  include(cmake/debian_package.cmake)
+endif()
+include(cmake/development_package.cmake)

@@ -1,0 +1,24 @@
+# The runtime component: Brackenvolde.app as macOS opens it. Contents/Info.plist names the
+# launcher as the bundle's executable; the two tools sit beside it in Contents/MacOS, so a
+# user can link them into PATH.
+set(BV_BUNDLE_IDENTIFIER "com.brackenvolde.Brackenvolde" CACHE STRING
+  "CFBundleIdentifier of Brackenvolde.app")
+# std::filesystem, which the launcher and the libraries use, needs macOS 10.15.
+if(CMAKE_OSX_DEPLOYMENT_TARGET)
+  set(bv_bundle_minimum_macos ${CMAKE_OSX_DEPLOYMENT_TARGET})
+else()
+  set(bv_bundle_minimum_macos 10.15)
+endif()
+set(bv_bundle_executable brackenvolde)
+set(bv_bundle_icon brackenvolde.icns)
+configure_file(resources/macos/Info.plist.in ${PROJECT_BINARY_DIR}/bundle/Info.plist @ONLY)
+
+set(bv_app_contents Brackenvolde.app/Contents)
+install(FILES ${PROJECT_BINARY_DIR}/bundle/Info.plist DESTINATION ${bv_app_contents}
+  COMPONENT runtime)
+install(TARGETS brackenvolde brackenvolde-config brackenvolde-alert
+  RUNTIME DESTINATION ${bv_app_contents}/MacOS COMPONENT runtime)
+install(TARGETS bv_config bv_alerts bv_server
+  LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
+install(FILES resources/setup_wizard.html resources/icons/${bv_bundle_icon}
+  DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
