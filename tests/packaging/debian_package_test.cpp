@@ -1,0 +1,400 @@
+// The Debian package as a trader gets it: what it holds, what dpkg, lintian and
+// desktop-file-validate make of it, and its programs run from its own files. The test
+// DebianPackage.BuildsWithCPack makes the package once, before these run.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace bv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path PACKAGE_DIR = BV_PACKAGE_DIR;
+const fs::path README = fs::path(BV_SOURCE_DIR) / "README.md";
+constexpr const char* PRIVATE_DIR = "usr/lib/brackenvolde";
+const std::vector<std::string> PROGRAMS = {"brackenvolde", "brackenvolde-config",
+                                           "brackenvolde-alert"};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string architecture() {
+  const ProgramRun run = run_program("dpkg", {"--print-architecture"});
+  return run.out.substr(0, run.out.find('\n'));
+}
+
+fs::path package_file() {
+  return PACKAGE_DIR / ("brackenvolde_" BV_PROJECT_VERSION "_" + architecture() + ".deb");
+}
+
+// A fresh folder, removed afterwards with whatever a test put in it (write permission
+// restored first, for tests that take it away).
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix) : path_(make_temp_dir(prefix)) {}
+  ~ScratchDir() {
+    run_program("chmod", {"-R", "u+w", path_.string()});
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& relative) const { return path_ / relative; }
+
+ private:
+  fs::path path_;
+};
+
+// The package's files unpacked into a scratch folder, as dpkg would lay them out under /.
+class ExtractedPackage : public ScratchDir {
+ public:
+  ExtractedPackage() : ScratchDir("bv-deb-") {
+    const ProgramRun run = run_program("dpkg-deb", {"-x", package_file().string(), path().string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+  }
+};
+
+// The first group of a desktop entry, key by key.
+std::map<std::string, std::string> desktop_entry_keys(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  bool in_entry = false;
+  for (const std::string& line : lines_of(text)) {
+    if (!line.empty() && line[0] == '[') {
+      if (in_entry) break;
+      in_entry = line == "[Desktop Entry]";
+    } else if (in_entry && line.find('=') != std::string::npos) {
+      keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+  }
+  return keys;
+}
+
+std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+int get_status(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  auto result = client.Get(path.c_str());
+  return result ? result->status : -1;
+}
+
+TEST(DebianPackage, FileIsNamedForVersionAndArchitecture) {
+  std::vector<fs::path> packages;
+  for (const auto& entry : fs::directory_iterator(PACKAGE_DIR)) {
+    if (entry.path().extension() == ".deb") packages.push_back(entry.path());
+  }
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0], package_file());
+}
+
+TEST(DebianPackage, HoldsExactlyTheLaidOutFiles) {
+  struct Entry {
+    std::string mode;
+    std::string link_target;  // empty: not a link
+  };
+  const std::string lib = std::string(PRIVATE_DIR) + "/";
+  const std::map<std::string, Entry> expected = {
+      {"usr/bin/brackenvolde", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde"}},
+      {"usr/bin/brackenvolde-config", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde-config"}},
+      {"usr/bin/brackenvolde-alert", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde-alert"}},
+      {lib + "brackenvolde", {"-rwxr-xr-x", ""}},
+      {lib + "brackenvolde-config", {"-rwxr-xr-x", ""}},
+      {lib + "brackenvolde-alert", {"-rwxr-xr-x", ""}},
+      {lib + "server_projectx_v2.so", {"-rw-r--r--", ""}},
+      {lib + "libbv_config.so", {"-rw-r--r--", ""}},
+      {lib + "libbv_alerts.so", {"-rw-r--r--", ""}},
+      {lib + "setup_wizard.html", {"-rw-r--r--", ""}},
+      {"usr/share/applications/brackenvolde.desktop", {"-rw-r--r--", ""}},
+      {"usr/share/icons/hicolor/scalable/apps/brackenvolde.svg", {"-rw-r--r--", ""}},
+      {"usr/share/icons/hicolor/256x256/apps/brackenvolde.png", {"-rw-r--r--", ""}},
+      {"usr/share/man/man1/brackenvolde.1.gz", {"-rw-r--r--", ""}},
+      {"usr/share/man/man1/brackenvolde-config.1.gz", {"-rw-r--r--", ""}},
+      {"usr/share/man/man1/brackenvolde-alert.1.gz", {"-rw-r--r--", ""}},
+      {"usr/share/doc/brackenvolde/copyright", {"-rw-r--r--", ""}},
+      {"usr/share/doc/brackenvolde/changelog.gz", {"-rw-r--r--", ""}},
+  };
+  const ProgramRun listing = run_program("dpkg-deb", {"-c", package_file().string()});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+
+  // "-rwxr-xr-x root/root 294296 2026-12-16 05:24 ./usr/lib/brackenvolde/brackenvolde"
+  const std::regex row(R"(^(\S+) (\S+) +\d+ \S+ \S+ \./(\S*?)/?(?: -> (\S+))?$)");
+  std::map<std::string, Entry> files;
+  for (const std::string& line : lines_of(listing.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    EXPECT_EQ(m[2], "root/root") << line;
+    if (m[1].str()[0] != 'd') files[m[3]] = {m[1], m[4]};
+  }
+  for (const auto& [path, want] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(files.count(path), 1u);
+    EXPECT_EQ(files[path].mode, want.mode);
+    EXPECT_EQ(files[path].link_target, want.link_target);
+  }
+  for (const auto& [path, entry] : files) {
+    EXPECT_EQ(expected.count(path), 1u) << "unexpected file in the package: " << path;
+  }
+}
+
+TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
+  const ProgramRun fields = run_program(
+      "dpkg-deb", {"-f", package_file().string(), "Package", "Version", "Architecture", "Depends"});
+  ASSERT_EQ(fields.exit_code, 0) << fields.err;
+  std::map<std::string, std::string> values;
+  for (const std::string& line : lines_of(fields.out)) {
+    values[line.substr(0, line.find(':'))] = line.substr(line.find(": ") + 2);
+  }
+  EXPECT_EQ(values["Package"], "brackenvolde");
+  EXPECT_EQ(values["Version"], BV_PROJECT_VERSION);
+  EXPECT_EQ(values["Architecture"], architecture());
+
+  // dpkg-shlibdeps names every shared library the programs load, with the least version
+  // of it that they need; the package's own libraries are not among them.
+  std::set<std::string> names;
+  std::istringstream depends(values["Depends"]);
+  for (std::string entry; std::getline(depends, entry, ',');) {
+    entry.erase(0, entry.find_first_not_of(' '));
+    SCOPED_TRACE(entry);
+    EXPECT_TRUE(contains(entry, " (>= ")) << "no version: not computed";
+    EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
+    names.insert(first_word(entry));
+  }
+  for (const char* library : {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0"}) {
+    EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
+  }
+  EXPECT_EQ(names.count("brackenvolde"), 0u);
+}
+
+// Errors fail; a warning passes only when the README's lintian table says why it stays.
+TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsTheReadmeJustifies) {
+  const ProgramRun lintian =
+      run_program("lintian", {"--tag-display-limit", "0", package_file().string()}, {}, {}, 300s);
+  EXPECT_EQ(lintian.exit_code, 0) << lintian.out << lintian.err;
+  const std::string readme = read_text(README);
+  ASSERT_FALSE(readme.empty());
+  const std::regex hint(R"(^([A-Z]): brackenvolde[^:]*: (\S+).*$)");
+  for (const std::string& line : lines_of(lintian.out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, hint)) continue;
+    SCOPED_TRACE(line);
+    EXPECT_NE(m[1], "E");
+    if (m[1] == "W") {
+      EXPECT_TRUE(contains(readme, "| `" + m[2].str() + "` |")) << "not justified in the README";
+    }
+  }
+}
+
+TEST(DebianPackage, DesktopEntryValidatesAndNamesPackagedFiles) {
+  const ExtractedPackage package;
+  const fs::path entry = package / "usr/share/applications/brackenvolde.desktop";
+  const ProgramRun validate = run_program("desktop-file-validate", {entry.string()});
+  EXPECT_EQ(validate.exit_code, 0);
+  EXPECT_EQ(validate.out + validate.err, "");
+
+  const std::string text = read_text(entry);
+  std::map<std::string, std::string> keys = desktop_entry_keys(text);
+  const std::map<std::string, std::string> want = {
+      {"Type", "Application"},    {"Name", "Brackenvolde"},
+      {"Exec", "brackenvolde"},   {"Icon", "brackenvolde"},
+      {"Terminal", "false"},      {"Categories", "Office;Finance;"},
+  };
+  for (const auto& [key, value] : want) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(keys[key], value);
+  }
+  // Every command it runs, the menu entry's and its actions', is a program on PATH.
+  std::smatch m;
+  const std::regex exec_line(R"(^Exec=(\S+))");
+  for (const std::string& line : lines_of(text)) {
+    if (!std::regex_search(line, m, exec_line)) continue;
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(fs::exists(package / ("usr/bin/" + m[1].str())));
+  }
+  for (const char* icon : {"usr/share/icons/hicolor/scalable/apps/", "usr/share/icons/hicolor/256x256/apps/"}) {
+    const std::string base = std::string(icon) + keys["Icon"];
+    EXPECT_TRUE(fs::exists(package / (base + ".svg")) || fs::exists(package / (base + ".png")))
+        << base;
+  }
+}
+
+TEST(DebianPackage, IconPngIs256PixelsSquare) {
+  const ExtractedPackage package;
+  const std::string png = read_text(package / "usr/share/icons/hicolor/256x256/apps/brackenvolde.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto big_endian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  EXPECT_EQ(big_endian(16), 256u);  // width
+  EXPECT_EQ(big_endian(20), 256u);  // height
+}
+
+// Run through the links in usr/bin, each program must find its libraries in the
+// package's own folder: the package moves with its root, so nothing points at the build.
+TEST(DebianPackage, ProgramsRunThroughTheirLinks) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"brackenvolde", {"--help"}, "Brackenvolde Launcher"},
+      {"brackenvolde-config", {"--help"}, "Usage: brackenvolde-config"},
+      {"brackenvolde-alert", {}, "MES1! BUY @ 5234.5"},
+  };
+  const ExtractedPackage package;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const ProgramRun run = run_program((package / ("usr/bin/" + std::string(c.program))).string(),
+                                       c.args, {}, {{"LD_LIBRARY_PATH", ""}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, c.says)) << run.out;
+  }
+}
+
+// Each option a program's --help lists, and each command of brackenvolde-config, has its
+// place in that program's manual page.
+TEST(DebianPackage, ManualPagesNameEveryOptionAndCommand) {
+  const ExtractedPackage package;
+  const std::regex option(R"(--[a-z][a-z-]*)");
+  const std::regex command(R"(^  ([a-z]+) )");
+  for (const std::string& program : PROGRAMS) {
+    SCOPED_TRACE(program);
+    const ProgramRun help = run_program((package / ("usr/bin/" + program)).string(), {"--help"});
+    ASSERT_EQ(help.exit_code, 0) << help.err;
+    const ProgramRun page = run_program(
+        "gzip", {"-dc", (package / ("usr/share/man/man1/" + program + ".1.gz")).string()});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    const std::string manual = std::regex_replace(page.out, std::regex(R"(\\-)"), "-");
+
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      names.insert(it->str());
+    }
+    const std::string listed = help.out.substr(help.out.find("Subcommands:") == std::string::npos
+                                                   ? help.out.size()
+                                                   : help.out.find("Subcommands:"));
+    for (const std::string& line : lines_of(listed)) {
+      std::smatch m;
+      if (std::regex_search(line, m, command)) names.insert(".B " + m[1].str() + "\n");
+    }
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) EXPECT_TRUE(contains(manual, name)) << name;
+  }
+}
+
+// Installed by the package, the launcher is started through /usr/bin/brackenvolde and
+// finds the server module beside its real self in /usr/lib/brackenvolde.
+TEST(DebianPackage, LauncherStartedThroughItsLinkRunsTheServerBesideIt) {
+  const ExtractedPackage package;
+  const TempHome home;
+  const ScratchDir output("bv-deb-out-");
+  const int port = free_loopback_port();
+  const fs::path out = output / "launcher.out";
+  Process launcher({(package / "usr/bin/brackenvolde").string(), "--no-browser", "--port",
+                    std::to_string(port)},
+                   {{}, out, out, {}});
+  EXPECT_TRUE(wait_until([&] { return get_status(port, "/setup") == 200; }, 30s)) << read_text(out);
+  const fs::path module = package / (std::string(PRIVATE_DIR) + "/server_projectx_v2.so");
+  EXPECT_TRUE(contains(read_text(out), "   Server: " + module.string() + "\n")) << read_text(out);
+  // Supervising once the summary is out; an interrupt before that ends it by the signal.
+  const fs::path log = package / (std::string(PRIVATE_DIR) + "/brackenvolde.log");
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "📋 Config:"); }, 30s))
+      << read_text(out);
+  launcher.send_signal(SIGINT);
+  EXPECT_EQ(launcher.wait_for_exit(15s), 0);
+}
+
+// Installed under /usr, the launcher's folder is not the user's to write: the log goes
+// to the per-user state folder, and `brackenvolde --stop` ends the running launcher. As
+// root (CI), permission bits do not stop writes, so the launcher runs as nobody there.
+TEST(DebianPackage, ReadOnlyInstallLogsToTheUserStateFolderAndStops) {
+  const ExtractedPackage package;
+  const fs::path launcher_file = package / "usr/bin/brackenvolde";
+  if (!contains(run_program(launcher_file.string(), {"--help"}).out, "--stop")) {
+    GTEST_SKIP() << "this launcher has no --stop (nor, with it, the per-user log folder)";
+  }
+  ASSERT_EQ(::chmod(package.path().c_str(), 0755), 0);  // made 0700; nobody must reach it
+  ASSERT_EQ(run_program("chmod", {"-R", "a-w", package.path().string()}).exit_code, 0);
+
+  struct Case {
+    const char* name;
+    bool sets_xdg_state_home;
+    const char* log_under_home;
+  };
+  const Case cases[] = {
+      {"default state folder", false, ".local/state/brackenvolde/brackenvolde.log"},
+      {"XDG_STATE_HOME", true, "state/brackenvolde/brackenvolde.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir home("bv-deb-home-");
+    const ScratchDir output("bv-deb-out-");
+    // The launcher with args, run by the user who owns home: nobody when the test is root.
+    auto as_user = [&](const std::vector<std::string>& args) {
+      std::vector<std::string> argv;
+      if (::geteuid() == 0) {
+        constexpr uid_t NOBODY = 65534;
+        EXPECT_EQ(::chown(home.path().c_str(), NOBODY, NOBODY), 0);
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+      argv.insert(argv.end(), {"env", "-u", "XDG_STATE_HOME", "HOME=" + home.path().string()});
+      if (c.sets_xdg_state_home) argv.push_back("XDG_STATE_HOME=" + (home / "state").string());
+      argv.push_back(launcher_file.string());
+      argv.insert(argv.end(), args.begin(), args.end());
+      return argv;
+    };
+
+    const int port = free_loopback_port();
+    const fs::path out = output / "launcher.out";
+    Process launcher(as_user({"--no-browser", "--port", std::to_string(port)}), {{}, out, out, {}});
+    EXPECT_TRUE(wait_until([&] { return get_status(port, "/setup") == 200; }, 30s))
+        << read_text(out);
+    EXPECT_TRUE(wait_until(
+        [&] { return contains(read_text(home / c.log_under_home), "📋 Config:"); }, 10s))
+        << read_text(out);
+    EXPECT_FALSE(fs::exists(package / (std::string(PRIVATE_DIR) + "/brackenvolde.log")));
+
+    const std::vector<std::string> stop = as_user({"--stop"});
+    const ProgramRun stopped = run_program(stop[0], {stop.begin() + 1, stop.end()}, {}, {}, 30s);
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.out << stopped.err;
+    EXPECT_EQ(launcher.wait_for_exit(15s), 0) << read_text(out);
+    EXPECT_FALSE(port_accepts(port));
+  }
+}
+
+}  // namespace
+}  // namespace bv::testing
