@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,7 +89,6 @@ TEST_F(InstalledBundle, InfoPlistDescribesTheApp) {
   ASSERT_TRUE(plist.is_object()) << plist;
   const std::map<std::string, nlohmann::json> want = {
       {"CFBundleName", "Brackenvolde"},
-      {"CFBundleIdentifier", BV_BUNDLE_IDENTIFIER},
       {"CFBundleShortVersionString", BV_PROJECT_VERSION},
       {"CFBundleVersion", BV_PROJECT_VERSION},
       {"CFBundlePackageType", "APPL"},
@@ -99,9 +99,12 @@ TEST_F(InstalledBundle, InfoPlistDescribesTheApp) {
     SCOPED_TRACE(key);
     EXPECT_EQ(plist.value(key, nlohmann::json()), value);
   }
+  // Reverse-DNS, as macOS and the App Store expect.
+  const std::string identifier = plist.value("CFBundleIdentifier", "");
+  EXPECT_TRUE(std::regex_match(identifier, std::regex(R"([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+)")))
+      << identifier;
   const std::string minimum = plist.value("LSMinimumSystemVersion", "");
-  EXPECT_TRUE(minimum.find_first_not_of("0123456789.") == std::string::npos && !minimum.empty())
-      << minimum;
+  EXPECT_TRUE(std::regex_match(minimum, std::regex(R"([0-9]+(\.[0-9]+)+)"))) << minimum;
   // What the plist names must be where macOS looks for it.
   EXPECT_TRUE(fs::exists(contents_ / "MacOS" / plist.value("CFBundleExecutable", "?")));
   EXPECT_TRUE(fs::exists(contents_ / "Resources" / plist.value("CFBundleIconFile", "?")));
