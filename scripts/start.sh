@@ -4,12 +4,14 @@
 # only when a source changed since its last build here or another build touched the
 # programs: then it says "building…" and shows the build's output only if it fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# Builtins only up to the one find below: each process started costs time here.
+if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 
 build=build
-# The sources' fingerprint when start.sh last built here, then how the programs it built
-# looked; its time is that of the fingerprint.
-stamp=$build/.start-stamp
+# The fingerprint of the sources when start.sh last built, dated when it was taken; and a
+# file dated when that build ended.
+sources_stamp=$build/.start-sources
+built_stamp=$build/.start-built
 programs=(brackenvolde server_projectx_v2.so libbv_config.so libbv_alerts.so
           brackenvolde-config brackenvolde-alert)
 source_dirs=(CMakeLists.txt cmake common config alerts server launcher tools resources)
@@ -21,19 +23,20 @@ sources_fingerprint() {
     LC_ALL=C sort | tr '\n' '\0' | xargs -0 sha1sum | sha1sum
 }
 
-programs_state() {
-  (cd "$build/bin" 2>/dev/null && stat --format '%n %y %s' "${programs[@]}" 2>/dev/null) || true
-}
-
 up_to_date() {
-  [[ -f $stamp ]] || return 1
+  [[ -f $sources_stamp && -f $built_stamp ]] || return 1
   # Missing, or built since by another build (of other sources, perhaps): build again.
-  [[ $(programs_state) == "$(tail -n +2 "$stamp")" ]] || return 1
-  # Nothing newer than the stamp, not even a folder (where a file was added, removed or
-  # renamed): unchanged. Something newer: unchanged only if its contents are the same.
-  [[ -z $(find "${source_dirs[@]}" tests bench -newer "$stamp" -print -quit) ]] && return 0
-  [[ $(sources_fingerprint) == "$(head -n 1 "$stamp")" ]] || return 1
-  touch "$stamp"
+  local program
+  for program in "${programs[@]}"; do
+    [[ -e $build/bin/$program && ! $build/bin/$program -nt $built_stamp ]] || return 1
+  done
+  # Nothing newer than the fingerprint, not even a folder (where a file was added, removed
+  # or renamed): unchanged. Something newer: unchanged only if the contents are the same.
+  [[ -z $(find "${source_dirs[@]}" tests bench -newer "$sources_stamp" -print -quit) ]] && return 0
+  local recorded
+  read -r recorded <"$sources_stamp"
+  [[ $(sources_fingerprint) == "$recorded" ]] || return 1
+  touch "$sources_stamp"
 }
 
 build() {
@@ -53,7 +56,8 @@ if ! up_to_date; then
     cat "$build/start.log" >&2
     exit 1
   fi
-  printf '%s\n%s\n' "$fingerprint" "$(programs_state)" >"$stamp"
-  touch --date "@$started" "$stamp"
+  echo "$fingerprint" >"$sources_stamp"
+  touch --date "@$started" "$sources_stamp"
+  touch "$built_stamp"
 fi
 exec "$build/bin/brackenvolde" "$@"
