@@ -299,20 +299,27 @@ TEST(DebianPackage, ManualPagesNameEveryOptionAndCommand) {
     ASSERT_EQ(page.exit_code, 0) << page.err;
     const std::string manual = std::regex_replace(page.out, std::regex(R"(\\-)"), "-");
 
-    std::set<std::string> names;
+    std::set<std::string> options;
     for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
          it != std::sregex_iterator(); ++it) {
-      names.insert(it->str());
+      options.insert(it->str());
     }
-    const std::string listed = help.out.substr(help.out.find("Subcommands:") == std::string::npos
-                                                   ? help.out.size()
-                                                   : help.out.find("Subcommands:"));
-    for (const std::string& line : lines_of(listed)) {
+    ASSERT_FALSE(options.empty());
+    for (const std::string& name : options) EXPECT_TRUE(contains(manual, name)) << name;
+
+    // A command is the tag of its own paragraph: ".B show", or ".BI get \" KEY.PATH\"".
+    const std::size_t listed = help.out.find("Subcommands:");
+    if (listed == std::string::npos) continue;
+    for (const std::string& line : lines_of(help.out.substr(listed))) {
       std::smatch m;
-      if (std::regex_search(line, m, command)) names.insert(".B " + m[1].str() + "\n");
+      if (!std::regex_search(line, m, command)) continue;
+      const std::string name = m[1];
+      bool tagged = false;
+      for (const std::string& page_line : lines_of(manual)) {
+        tagged = tagged || page_line == ".B " + name || page_line.rfind(".BI " + name + " ", 0) == 0;
+      }
+      EXPECT_TRUE(tagged) << name;
     }
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) EXPECT_TRUE(contains(manual, name)) << name;
   }
 }
 
