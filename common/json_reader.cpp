@@ -1,8 +1,11 @@
 #include "common/json_reader.hpp"
 
+#include "common/simdjson_tree.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -169,10 +172,11 @@ void refuse_nul_byte(std::string_view text) {
 }  // namespace
 
 JsonValue parse_json(std::string_view text) {
+  refuse_nul_byte(text);
+  if (std::optional<JsonValue> tree = read_tree_with_simdjson(text)) return std::move(*tree);
   // One builder a thread, so its scratch space is reused from document to document.
   thread_local TreeBuilder builder;
   builder.reset();
-  refuse_nul_byte(text);
   JsonValue::sax_parse(text.begin(), text.end(), &builder);
   return builder.take_root();
 }

@@ -9,6 +9,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// `levels` arrays, one inside the other, around a number.
+std::string nested_arrays(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + "1" +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
 // An object of `keys` members "k0".."k<n-1>", with "k0" repeated at the end.
 std::string wide_object_with_repeat(int keys) {
   std::string text = "{";
@@ -25,6 +31,8 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
       R"([{"k": 1, "k": {"k": 2, "k": 3}}, {"k": 4}])",
       wide_object_with_repeat(15), wide_object_with_repeat(16), wide_object_with_repeat(17),
       wide_object_with_repeat(200),
+      wide_object_with_repeat(5000),  // past the size small texts are read at
+      nested_arrays(63), nested_arrays(64), nested_arrays(65), nested_arrays(999),
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 80));
@@ -53,7 +61,7 @@ std::string typed_text(const JsonValue& value) {
 TEST(ParseJson, AgreesWithNlohmannOnNumbersStringsAndErrors) {
   const std::string cases[] = {
       // numbers: integer kinds, range edges, float rounding, forms nlohmann refuses
-      "0", "-0", "-0.0", "0.0", "1", "-1", "9223372036854775807", "9223372036854775808",
+      "0", "-0", "-0.0", "0.0", "[0, -0]", "[-0, 0]", "{\"a\": 0, \"b\": \"-0\"}", "1", "-1", "9223372036854775807", "9223372036854775808",
       "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
       "18446744073709551616", "123456789012345678901234567890", "1e2", "1E+2", "1e-2", "-1.5e-3",
       "0.1", "1e23", "9007199254740993", "2.2250738585072011e-308", "4.9e-324", "1e-400",

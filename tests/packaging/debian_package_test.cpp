@@ -188,7 +188,8 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
     EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
     names.insert(first_word(entry));
   }
-  for (const char* library : {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0"}) {
+  for (const char* library :
+       {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0", "libsimdjson14"}) {
     EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
   }
   EXPECT_EQ(names.count("brackenvolde"), 0u);

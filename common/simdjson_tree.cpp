@@ -1,0 +1,129 @@
+#include "common/simdjson_tree.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <simdjson.h>
+
+namespace bv {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Deeper texts are left to the full reader, which refuses nesting past its own bound while
+// it parses; this one walks the tree recursively, so it keeps the recursion short.
+constexpr std::size_t MAX_DEPTH = 64;
+// Objects up to this size find a repeated key by scanning; larger ones get a hash index.
+constexpr std::size_t INDEX_FROM_SIZE = 16;
+
+class TreeWalker {
+ public:
+  // True when an integer zero was read: simdjson reads "-0" as one, nlohmann as a signed
+  // integer where "0" is unsigned.
+  bool saw_integer_zero() const { return saw_integer_zero_; }
+
+  JsonValue value(dom::element element) {
+    switch (element.type()) {
+      case dom::element_type::OBJECT:
+        return object(element.get_object().value_unsafe());
+      case dom::element_type::ARRAY:
+        return array(element.get_array().value_unsafe());
+      case dom::element_type::STRING:
+        return JsonValue(std::string(element.get_string().value_unsafe()));
+      case dom::element_type::INT64: {
+        // nlohmann keeps non-negative integers unsigned.
+        const std::int64_t number = element.get_int64().value_unsafe();
+        if (number < 0) return JsonValue(static_cast<JsonValue::number_integer_t>(number));
+        if (number == 0) saw_integer_zero_ = true;
+        return JsonValue(static_cast<JsonValue::number_unsigned_t>(number));
+      }
+      case dom::element_type::UINT64:
+        return JsonValue(static_cast<JsonValue::number_unsigned_t>(element.get_uint64().value_unsafe()));
+      case dom::element_type::DOUBLE:
+        return JsonValue(static_cast<JsonValue::number_float_t>(element.get_double().value_unsafe()));
+      case dom::element_type::BOOL:
+        return JsonValue(element.get_bool().value_unsafe());
+      case dom::element_type::NULL_VALUE:
+        break;
+    }
+    return JsonValue(nullptr);
+  }
+
+ private:
+  JsonValue array(dom::array elements) {
+    JsonValue result(JsonValue::value_t::array);
+    auto& array = result.get_ref<JsonValue::array_t&>();
+    array.reserve(elements.size());
+    for (const dom::element element : elements) array.push_back(value(element));
+    return result;
+  }
+
+  // As nlohmann's parser builds it: a repeated key keeps its first position and its last value.
+  JsonValue object(dom::object fields) {
+    JsonValue result(JsonValue::value_t::object);
+    auto& members = result.get_ref<JsonValue::object_t&>();
+    const std::size_t size = fields.size();
+    members.reserve(size);
+    if (size > INDEX_FROM_SIZE) {
+      // Keys point into simdjson's buffer, which outlives the walk.
+      std::unordered_map<std::string_view, std::size_t> positions;
+      positions.reserve(size);
+      for (const dom::key_value_pair field : fields) {
+        const auto [found, inserted] = positions.try_emplace(field.key, members.size());
+        if (inserted) {
+          members.emplace_back(std::string(field.key), value(field.value));
+        } else {
+          (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = value(field.value);
+        }
+      }
+      return result;
+    }
+    for (const dom::key_value_pair field : fields) {
+      JsonValue* repeated = nullptr;
+      for (auto& member : members) {
+        if (member.first == field.key) {
+          repeated = &member.second;
+          break;
+        }
+      }
+      if (repeated != nullptr) {
+        *repeated = value(field.value);
+      } else {
+        members.emplace_back(std::string(field.key), value(field.value));
+      }
+    }
+    return result;
+  }
+
+  bool saw_integer_zero_ = false;
+};
+
+dom::parser& thread_parser() {
+  thread_local dom::parser parser = [] {
+    dom::parser made;
+    // The depth bound is set once here; the capacity grows with the texts read. Should
+    // this fail, every parse fails, and the full reader reads every text.
+    [[maybe_unused]] const simdjson::error_code error =
+        made.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, MAX_DEPTH);
+    return made;
+  }();
+  return parser;
+}
+
+}  // namespace
+
+std::optional<JsonValue> read_tree_with_simdjson(std::string_view text) {
+  if (text.size() > SIMDJSON_TREE_MAX_BYTES) return std::nullopt;
+  dom::element root;
+  // simdjson reads a little past the end; the text is copied into a padded buffer.
+  if (thread_parser().parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  TreeWalker walker;
+  JsonValue tree = walker.value(root);
+  if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;
+  return tree;
+}
+
+}  // namespace bv

@@ -1,0 +1,24 @@
+// common/simdjson_tree.hpp — parse_json's fast first reading of small texts, with
+// simdjson. It answers only when its tree is certain to be the one nlohmann's parser
+// builds; anything else (every error among them, so that messages stay nlohmann's) is
+// left to the full reader. Not installed. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "common/json_value.hpp"
+
+namespace bv {
+
+// Larger texts go straight to the full reader, so each thread's simdjson buffers stay
+// small (they grow to about fifteen times the largest text read).
+inline constexpr std::size_t SIMDJSON_TREE_MAX_BYTES = std::size_t{64} << 10;
+
+// The tree for text, or nullopt when text is larger than SIMDJSON_TREE_MAX_BYTES, is not
+// JSON that simdjson reads, nests deeper than a few dozen levels, or holds "-0" where an
+// integer zero was read (nlohmann reads "-0" as a signed integer, "0" as an unsigned one).
+std::optional<JsonValue> read_tree_with_simdjson(std::string_view text);
+
+}  // namespace bv
