@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/json_depth.hpp"
@@ -20,7 +21,7 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 }
 
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is malformed.
-std::size_t decode_utf8(const std::string& text, std::size_t i, std::uint32_t& code_point) {
+std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& code_point) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   std::size_t length;
@@ -51,17 +52,38 @@ constexpr std::array<bool, 256> PLAIN_BYTES = [] {
   return plain;
 }();
 
+// Length of the run of plain bytes at the start of [data, end). Eight bytes are tested at
+// a time: most text is plain ASCII.
+std::size_t plain_run(const char* data, std::size_t size) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080;
+  // A high bit for each byte that is zero (and, past a zero byte, perhaps for others too).
+  const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    // Bytes below 0x20 or from 0x7F up, '"' and '\\' are not plain.
+    const std::uint64_t special = ((word - ONES * 0x20) | word | (word + ONES)) & HIGHS;
+    const std::uint64_t quote_or_backslash =
+        zero_bytes(word ^ (ONES * '"')) | zero_bytes(word ^ (ONES * '\\'));
+    if ((special | quote_or_backslash) != 0) break;
+  }
+  while (i < size && PLAIN_BYTES[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
+
 // Strings from the parser are valid UTF-8; a malformed byte built in code is written
 // as U+FFFD rather than failing the whole write.
-void append_string(std::string& out, const std::string& text) {
+void append_string(std::string& out, std::string_view text) {
   out += '"';
   const char* const data = text.data();
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
     // Most text is plain ASCII: copy each run of it in one append.
-    const std::size_t run = i;
-    while (i < size && PLAIN_BYTES[static_cast<unsigned char>(data[i])]) ++i;
-    if (i > run) out.append(data + run, i - run);
+    const std::size_t run = plain_run(data + i, size - i);
+    out.append(data + i, run);
+    i += run;
     if (i == size) break;
     const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c < 0x80) {
@@ -179,9 +201,12 @@ void append_value(std::string& out, const JsonValue& value, JsonStyle style, std
 
 }  // namespace
 
-void append_json_text(std::string& out, const JsonValue& value, JsonStyle style) {
-  append_value(out, value, style, 0);
+void append_json_text(std::string& out, const JsonValue& value, JsonStyle style,
+                      std::size_t depth) {
+  append_value(out, value, style, depth);
 }
+
+void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
 
 std::string to_json_text(const JsonValue& value, JsonStyle style) {
   std::string out;

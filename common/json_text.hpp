@@ -3,7 +3,9 @@
 // compact variants for records sent over the wire. Pure functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/json_value.hpp"
 
@@ -21,6 +23,12 @@ enum class JsonStyle {
 std::string to_json_text(const JsonValue& value, JsonStyle style = JsonStyle::indented);
 
 // Appends to out instead of returning a new string (for hot loops that reuse a buffer).
-void append_json_text(std::string& out, const JsonValue& value, JsonStyle style);
+// depth is how deep the value sits in a larger document being written piece by piece,
+// so that the depth bound applies as if the whole document were written at once.
+void append_json_text(std::string& out, const JsonValue& value, JsonStyle style,
+                      std::size_t depth = 0);
+
+// One string, quoted and escaped as above.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace bv
