@@ -102,5 +102,12 @@ class AlertNormalizer {
 [[gnu::visibility("default")]] JsonValue normalize_alert(JsonValue&& data,
                                                          std::string_view source_hint = "unknown");
 
+// Appends the one-line JSON text of normalize_alert(data, source_hint) to out (compact,
+// ASCII only, \uXXXX escapes) without building the record, for callers that only write
+// records out. Throws what normalize_alert throws, and bv::JsonDepthError when the record
+// would nest deeper than bv::MAX_JSON_DEPTH; out may then hold part of the record.
+[[gnu::visibility("default")]] void append_alert_record(std::string& out, const JsonValue& data,
+                                                        std::string_view source_hint = "unknown");
+
 }  // namespace alert_normalizer
 }  // namespace bv

@@ -38,6 +38,11 @@ inline const JsonValue* first_of(const JsonValue* first, const JsonValue* second
   return first != nullptr ? first : second;
 }
 
+class AlertNormalizer;
+
+// _detect_direction without the copy: "buy", "sell", "flat" or "unknown".
+std::string_view detected_direction(const AlertNormalizer& normalizer, const JsonValue& text);
+
 // Which step of the timestamp rule gave the result.
 enum class TimestampStep {
   not_truthy,    // null

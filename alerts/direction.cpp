@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "alerts/alert_normalizer_internal.hpp"
+
 namespace bv::alert_normalizer {
 namespace {
 
@@ -12,6 +14,10 @@ constexpr const char* DIRECTIONS[] = {"unknown", "buy", "sell", "flat"};
 }  // namespace
 
 std::string AlertNormalizer::_detect_direction(const JsonValue& text) const {
+  return std::string(detected_direction(*this, text));
+}
+
+std::string_view detected_direction(const AlertNormalizer& normalizer, const JsonValue& text) {
   if (!is_truthy(text)) return "unknown";
   // The rule lower-cases the text first; matching ignores case anyway, so a string is
   // searched as it is, without a copy.
@@ -28,7 +34,8 @@ std::string AlertNormalizer::_detect_direction(const JsonValue& text) const {
   // own table and words of none. The first table in the order buy, sell, flat wins.
   int best = 0;
   for (std::size_t from = 0;;) {
-    const std::optional<CompiledPattern::Match> match = direction_regex.find(subject, from);
+    const std::optional<CompiledPattern::Match> match =
+        normalizer.direction_regex.find(subject, from);
     if (!match || match->group == 0) break;
     if (best == 0 || match->group < best) best = match->group;
     if (best == BUY_GROUP || match->end == match->start) break;

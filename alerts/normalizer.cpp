@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alerts/alert_normalizer_internal.hpp"
+#include "common/json_text.hpp"
 
 namespace bv::alert_normalizer {
 namespace {
@@ -46,7 +47,74 @@ std::string join_words(std::span<const std::string_view> patterns) {
   return alternation;
 }
 
-// A copy of the value found, else the fallback (made only when it is needed: an empty
+std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
+  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
+    return "tradingview";
+  }
+  if (keys.text != nullptr && keys.source != nullptr) return "discord";
+  if (hint.empty()) return "unknown";
+  std::string source(hint);
+  ascii_lower(source);
+  return source;
+}
+
+// The record's values before the record is built: those taken from the payload point
+// into it (nullptr when absent), so that a record can be written without copying them.
+// Valid while the payload lives.
+struct RecordFields {
+  const JsonValue* text = nullptr;  // when absent: built_text
+  std::string built_text;           // TradingView's text, else ""
+  const JsonValue* timestamp = nullptr;  // when absent: read_time
+  JsonValue read_time;                   // TradingView's timestamp rule, else null
+  const JsonValue* source = nullptr;     // when absent: source_name
+  std::string source_name;
+  // The TradingView mapping's metadata; when absent, "" for ticker and alert name, 0 for price.
+  bool tradingview = false;
+  const JsonValue* ticker = nullptr;
+  const JsonValue* price = nullptr;
+  const JsonValue* alert_name = nullptr;
+  std::string_view direction;
+};
+
+void read_tradingview_fields(const AlertNormalizer& normalizer, const PayloadKeys& keys,
+                             RecordFields& fields) {
+  static const JsonValue empty_string = "";
+  static const JsonValue zero = 0;
+  fields.tradingview = true;
+  fields.source_name = "tradingview";
+  fields.ticker = keys.ticker;
+  fields.price = first_of(keys.price, keys.close);
+  fields.alert_name = first_of(keys.alert_name, keys.alert);
+  const JsonValue& alert_name = fields.alert_name != nullptr ? *fields.alert_name : empty_string;
+  fields.direction = detected_direction(normalizer, alert_name);
+  fields.built_text = normalizer._build_alert_text(
+      keys.ticker != nullptr ? *keys.ticker : empty_string, fields.direction,
+      fields.price != nullptr ? *fields.price : zero, alert_name);
+  // An absent time is the empty string, which gives null.
+  if (const JsonValue* time = first_of(keys.time, keys.timestamp)) {
+    fields.read_time = normalizer._parse_timestamp(*time);
+  }
+}
+
+RecordFields read_record_fields(const AlertNormalizer& normalizer, const JsonValue& data,
+                                std::string_view source_hint) {
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  RecordFields fields;
+  fields.source_name = detected_source(keys, source_hint);
+  if (fields.source_name == "tradingview") {
+    read_tradingview_fields(normalizer, keys, fields);
+  } else if (fields.source_name == "discord") {
+    fields.text = keys.text;
+    fields.timestamp = keys.timestamp;
+    fields.source = keys.source;
+  } else {
+    fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
+    fields.timestamp = first_of(keys.timestamp, keys.time);
+  }
+  return fields;
+}
+
+// A copy of the member found, else the fallback (made only when it is needed: an empty
 // string is an allocation).
 template <typename Fallback>
 JsonValue value_or(const JsonValue* value, Fallback&& fallback) {
@@ -64,75 +132,67 @@ void append_member(JsonValue& object, const char* key, JsonValue value) {
   object.get_ref<JsonValue::object_t&>().emplace_back(key, std::move(value));
 }
 
-// The record with metadata.original left null, for the caller to copy or move the payload in.
-JsonValue make_record(JsonValue text, JsonValue timestamp, JsonValue source, JsonValue metadata) {
+template <typename Payload>
+JsonValue build_record(RecordFields&& fields, Payload&& data) {
   JsonValue record = new_object(4);
-  append_member(record, "text", std::move(text));
-  append_member(record, "timestamp", std::move(timestamp));
-  append_member(record, "source", std::move(source));
+  append_member(record, "text", value_or(fields.text, std::move(fields.built_text)));
+  append_member(record, "timestamp", value_or(fields.timestamp, std::move(fields.read_time)));
+  append_member(record, "source", value_or(fields.source, std::move(fields.source_name)));
+  JsonValue metadata = new_object(fields.tradingview ? 5 : 1);
+  // The metadata's copies are made before the payload may be moved into it.
+  JsonValue ticker, price, alert_name;
+  if (fields.tradingview) {
+    ticker = value_or(fields.ticker, "");
+    price = value_or(fields.price, 0);
+    alert_name = value_or(fields.alert_name, "");
+  }
+  append_member(metadata, "original", std::forward<Payload>(data));
+  if (fields.tradingview) {
+    append_member(metadata, "ticker", std::move(ticker));
+    append_member(metadata, "price", std::move(price));
+    append_member(metadata, "direction", std::string(fields.direction));
+    append_member(metadata, "alert_name", std::move(alert_name));
+  }
   append_member(record, "metadata", std::move(metadata));
   return record;
 }
 
-JsonValue metadata_with_original_only() {
-  JsonValue metadata = new_object(1);
-  append_member(metadata, "original", nullptr);
-  return metadata;
-}
-
-JsonValue& original_slot(JsonValue& record) {
-  JsonValue& metadata = record.get_ref<JsonValue::object_t&>().back().second;
-  return metadata.get_ref<JsonValue::object_t&>().front().second;
-}
-
-std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
-  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
-    return "tradingview";
+void write_record(std::string& out, const RecordFields& fields, const JsonValue& data) {
+  // The record's own members sit at depth 1, the metadata's at depth 2.
+  out += R"({"text":)";
+  if (fields.text != nullptr) {
+    append_json_text(out, *fields.text, JsonStyle::compact, 1);
+  } else {
+    append_json_string(out, fields.built_text);
   }
-  if (keys.text != nullptr && keys.source != nullptr) return "discord";
-  if (hint.empty()) return "unknown";
-  std::string source(hint);
-  ascii_lower(source);
-  return source;
-}
-
-JsonValue tradingview_record(const AlertNormalizer& normalizer, const PayloadKeys& keys) {
-  JsonValue ticker = value_or(keys.ticker, "");
-  JsonValue price = value_or(first_of(keys.price, keys.close), 0);
-  JsonValue alert_name = value_or(first_of(keys.alert_name, keys.alert), "");
-  const JsonValue* time = first_of(keys.time, keys.timestamp);
-  std::string direction = normalizer._detect_direction(alert_name);
-
-  JsonValue text = normalizer._build_alert_text(ticker, direction, price, alert_name);
-  // An absent time is the empty string, which gives null.
-  JsonValue timestamp = time != nullptr ? normalizer._parse_timestamp(*time) : JsonValue(nullptr);
-  JsonValue metadata = new_object(5);
-  append_member(metadata, "original", nullptr);
-  append_member(metadata, "ticker", std::move(ticker));
-  append_member(metadata, "price", std::move(price));
-  append_member(metadata, "direction", std::move(direction));
-  append_member(metadata, "alert_name", std::move(alert_name));
-  return make_record(std::move(text), std::move(timestamp), "tradingview", std::move(metadata));
-}
-
-JsonValue discord_record(const PayloadKeys& keys) {
-  return make_record(value_or(keys.text, ""), value_or(keys.timestamp, nullptr),
-                     value_or(keys.source, "discord"), metadata_with_original_only());
-}
-
-JsonValue generic_record(const PayloadKeys& keys, std::string_view source) {
-  return make_record(value_or(first_of(keys.text, first_of(keys.message, keys.alert)), ""),
-                     value_or(first_of(keys.timestamp, keys.time), nullptr), std::string(source),
-                     metadata_with_original_only());
-}
-
-JsonValue record_without_original(const AlertNormalizer& normalizer, const JsonValue& data,
-                                  std::string_view source_hint) {
-  const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  const std::string source = detected_source(keys, source_hint);
-  if (source == "tradingview") return tradingview_record(normalizer, keys);
-  if (source == "discord") return discord_record(keys);
-  return generic_record(keys, source);
+  out += R"(,"timestamp":)";
+  append_json_text(out, fields.timestamp != nullptr ? *fields.timestamp : fields.read_time,
+                   JsonStyle::compact, 1);
+  out += R"(,"source":)";
+  if (fields.source != nullptr) {
+    append_json_text(out, *fields.source, JsonStyle::compact, 1);
+  } else {
+    append_json_string(out, fields.source_name);
+  }
+  out += R"(,"metadata":{"original":)";
+  append_json_text(out, data, JsonStyle::compact, 2);
+  if (fields.tradingview) {
+    out += R"(,"ticker":)";
+    if (fields.ticker != nullptr) append_json_text(out, *fields.ticker, JsonStyle::compact, 2);
+    else out += R"("")";
+    out += R"(,"price":)";
+    if (fields.price != nullptr) append_json_text(out, *fields.price, JsonStyle::compact, 2);
+    else out += '0';
+    out += R"(,"direction":)";
+    append_json_string(out, fields.direction);
+    out += R"(,"alert_name":)";
+    if (fields.alert_name != nullptr) {
+      append_json_text(out, *fields.alert_name, JsonStyle::compact, 2);
+    } else {
+      out += R"("")";
+    }
+  }
+  out += "}}";
 }
 
 }  // namespace
@@ -145,15 +205,11 @@ AlertNormalizer::AlertNormalizer()
                       ")|(" + join_words(FLAT_PATTERNS) + R"())\b)") {}
 
 JsonValue AlertNormalizer::normalize(const JsonValue& data, std::string_view source_hint) const {
-  JsonValue record = record_without_original(*this, data, source_hint);
-  original_slot(record) = data;
-  return record;
+  return build_record(read_record_fields(*this, data, source_hint), data);
 }
 
 JsonValue AlertNormalizer::normalize(JsonValue&& data, std::string_view source_hint) const {
-  JsonValue record = record_without_original(*this, data, source_hint);
-  original_slot(record) = std::move(data);
-  return record;
+  return build_record(read_record_fields(*this, data, source_hint), std::move(data));
 }
 
 std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_view hint) const {
@@ -161,21 +217,32 @@ std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_v
 }
 
 JsonValue AlertNormalizer::_normalize_tradingview(const JsonValue& data) const {
-  JsonValue record = tradingview_record(*this, read_payload_keys(payload_fields(data)));
-  original_slot(record) = data;
-  return record;
+  RecordFields fields;
+  read_tradingview_fields(*this, read_payload_keys(payload_fields(data)), fields);
+  return build_record(std::move(fields), data);
 }
 
 JsonValue AlertNormalizer::_normalize_discord(const JsonValue& data) const {
-  JsonValue record = discord_record(read_payload_keys(payload_fields(data)));
-  original_slot(record) = data;
-  return record;
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  RecordFields fields;
+  fields.text = keys.text;
+  fields.timestamp = keys.timestamp;
+  fields.source = keys.source;
+  fields.source_name = "discord";
+  return build_record(std::move(fields), data);
 }
 
 JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data, std::string_view source) const {
-  JsonValue record = generic_record(read_payload_keys(payload_fields(data)), source);
-  original_slot(record) = data;
-  return record;
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  RecordFields fields;
+  fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
+  fields.timestamp = first_of(keys.timestamp, keys.time);
+  fields.source_name = source;
+  return build_record(std::move(fields), data);
+}
+
+void append_alert_record(std::string& out, const JsonValue& data, std::string_view source_hint) {
+  write_record(out, read_record_fields(get_normalizer(), data, source_hint), data);
 }
 
 }  // namespace bv::alert_normalizer

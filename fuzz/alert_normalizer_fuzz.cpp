@@ -1,7 +1,8 @@
-// Arbitrary bytes -> JSON -> alert record, with and without source hints, then written out;
-// the explanation of each payload, checked against the record; and the reader's tree
-// checked against nlohmann's own parser. Only the failures the libraries document are
-// expected; anything else, a disagreement, and any sanitizer report, is a fault.
+// Arbitrary bytes -> JSON -> alert record, with and without source hints, then written out
+// and compared with the record written straight from the payload; the explanation of each
+// payload, checked against the record; and the reader's tree checked against nlohmann's own
+// parser. Only the failures the libraries document are expected; anything else, a
+// disagreement, and any sanitizer report, is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include <nlohmann/json.hpp>
 
@@ -115,17 +117,41 @@ void check_reader(std::string_view bytes, const JsonValue* tree) {
   if (!same_tree(want, *tree)) std::abort();
 }
 
+// What normalizing and writing a payload gave: the record's compact text, or the failure.
+std::string write_failure(const std::exception& error) {
+  return std::string(typeid(error).name()) + ": " + error.what();
+}
+
+// The record built and then written, in both styles, and the record written straight from
+// the payload: the same bytes, or the same failure.
 void normalize_and_write(const JsonValue& payload, std::string_view hint) {
+  std::string built;
   try {
     const JsonValue record = alerts::normalize_alert(payload, hint);
     // A record nests the payload two levels deeper, so a payload near the depth bound
     // gives a record the writer refuses.
     try {
-      std::string text = bv::to_json_text(record, bv::JsonStyle::compact);
-      bv::append_json_text(text, record, bv::JsonStyle::indented);
-    } catch (const bv::JsonDepthError&) {
+      built = bv::to_json_text(record, bv::JsonStyle::compact);
+      std::string indented;
+      bv::append_json_text(indented, record, bv::JsonStyle::indented);
+    } catch (const bv::JsonDepthError& error) {
+      built = write_failure(error);
     }
-  } catch (const alerts::AlertTypeError&) {
+  } catch (const alerts::AlertTypeError& error) {
+    built = write_failure(error);
+  }
+  std::string written;
+  try {
+    alerts::append_alert_record(written, payload, hint);
+  } catch (const alerts::AlertTypeError& error) {
+    written = write_failure(error);
+  } catch (const bv::JsonDepthError& error) {
+    written = write_failure(error);
+  }
+  if (written != built) {
+    std::fprintf(stderr, "record written straight differs from the record built: %s hint \"%.*s\"\n",
+                 text_of(payload).c_str(), static_cast<int>(hint.size()), hint.data());
+    std::abort();
   }
 }
 

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "alerts/alert_normalizer.hpp"
+#include "common/json_text.hpp"
+#include "tests/alerts/tricky_payloads.hpp"
 
 namespace {
 
 using bv::JsonValue;
 using bv::alert_normalizer::AlertNormalizer;
 using bv::alert_normalizer::AlertTypeError;
+using bv::alert_normalizer::append_alert_record;
 using bv::alert_normalizer::get_normalizer;
 using bv::alert_normalizer::normalize_alert;
 
@@ -159,6 +164,54 @@ TEST(Normalize, PayloadThatIsNotAnObjectIsATypeError) {
     } catch (const AlertTypeError& error) {
       EXPECT_EQ(std::string(error.what()),
                 std::string("alert payload must be a JSON object, not ") + payload.type_name());
+    }
+  }
+}
+
+// An array nested `levels` deep around a string.
+JsonValue nested(std::size_t levels) {
+  JsonValue value = "deep";
+  for (std::size_t i = 0; i < levels; ++i) value = JsonValue::array({std::move(value)});
+  return value;
+}
+
+// The failure's kind and message, or "" when there was none.
+template <typename Write>
+std::string failure_of(Write&& write) {
+  try {
+    write();
+  } catch (const std::exception& error) {
+    return std::string(typeid(error).name()) + ": " + error.what();
+  }
+  return "";
+}
+
+// Writing the record straight from the payload must give the text of the record built,
+// byte for byte, or the same failure: the payload's type, a ticker's type, or a record
+// nested too deep to write whichever member holds the depth.
+TEST(AppendAlertRecord, WritesTheTextOfTheRecordNormalizeBuilds) {
+  std::vector<JsonValue> payloads = bv::alert_test::tricky_payloads();
+  payloads.push_back(JsonValue::array({1}));
+  payloads.push_back({{"ticker", 5}});
+  for (const std::size_t levels : {997, 998, 999}) {
+    payloads.push_back({{"text", nested(levels)}, {"source", "x"}});
+    payloads.push_back({{"ticker", "ES"}, {"price", nested(levels)}});
+    payloads.push_back({{"message", "m"}, {"extra", nested(levels)}});
+  }
+  for (const JsonValue& payload : payloads) {
+    for (const std::string_view hint : bv::alert_test::SOURCE_HINTS) {
+      SCOPED_TRACE(bv::to_json_text(payload, bv::JsonStyle::compact).substr(0, 200) + " hint \"" + std::string(hint) + "\"");
+      std::string built = "line\n";
+      const std::string built_failure = failure_of([&] {
+        bv::append_json_text(built, normalize_alert(payload, hint), bv::JsonStyle::compact);
+      });
+      std::string written = "line\n";
+      const std::string written_failure =
+          failure_of([&] { append_alert_record(written, payload, hint); });
+      EXPECT_EQ(written_failure, built_failure);
+      if (built_failure.empty()) {
+        EXPECT_EQ(written, built);
+      }
     }
   }
 }

@@ -85,19 +85,20 @@ void normalize_line(std::string_view text, std::size_t number, const LineJob& jo
   std::string reason;
   try {
     JsonValue payload = parse_json(text);
-    JsonValue record;
-    bool failed = false;
-    if (job.output == LineOutput::record) {
-      record = alert_normalizer::normalize_alert(std::move(payload), job.source_hint);
-    } else {
-      record = alert_normalizer::explain_alert(payload, job.source_hint);
-      failed = record.contains("error");
+    JsonValue explanation;
+    if (job.output == LineOutput::explanation) {
+      explanation = alert_normalizer::explain_alert(payload, job.source_hint);
     }
     try {
-      append_json_text(out, record, JsonStyle::compact);
+      if (job.output == LineOutput::record) {
+        alert_normalizer::append_alert_record(out, payload, job.source_hint);
+      } else {
+        append_json_text(out, explanation, JsonStyle::compact);
+        if (explanation.contains("error")) ++batch.failed;
+        release(explanation);
+      }
       out += '\n';
-      release(record);
-      if (failed) ++batch.failed;
+      release(payload);
       return;
     } catch (const JsonDepthError& error) {
       reason = unwritable_record_text(error);
