@@ -1,4 +1,10 @@
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +40,42 @@ TEST(ValueText, WritesDoublesAsShortestRoundTrip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(value_text(c.value), c.want);
+  }
+}
+
+// The text to_chars gives a double in the plain range: the shortest fixed form that reads
+// back, with ".0" when it has no decimals.
+std::string to_chars_text(double value) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string text(buf, result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// Doubles with a few decimals take a shorter road to their text; it must lead to exactly
+// what to_chars gives, for them, their neighbours, and doubles with more decimals.
+TEST(ValueText, FewDecimalsGiveWhatToCharsGives) {
+  std::vector<double> values;
+  for (const double power : {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
+    for (std::uint64_t k = 1; k < 30000; k += 7) values.push_back(static_cast<double>(k) / power);
+    for (std::uint64_t k = 1099511627776 - 3000; k < 1099511627776 + 3000; k += 11) {
+      values.push_back(static_cast<double>(k) / power);
+    }
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> anywhere(1e-4, 2e8);
+  for (int i = 0; i < 20000; ++i) values.push_back(anywhere(random));
+  for (const double value : std::vector<double>(values)) {
+    values.push_back(std::nextafter(value, 0.0));
+    values.push_back(std::nextafter(value, 1e300));
+  }
+  for (const double value : values) {
+    if (value < 1e-4) continue;
+    for (const double signed_value : {value, -value}) {
+      const std::string want = (signed_value < 0 ? "-" : "") + to_chars_text(value);
+      ASSERT_EQ(double_text(signed_value), want) << std::hexfloat << signed_value;
+    }
   }
 }
 
