@@ -52,22 +52,27 @@ constexpr std::array<bool, 256> PLAIN_BYTES = [] {
   return plain;
 }();
 
-// Length of the run of plain bytes at the start of [data, end). Eight bytes are tested at
-// a time: most text is plain ASCII.
-std::size_t plain_run(const char* data, std::size_t size) {
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080;
-  // A high bit for each byte that is zero (and, past a zero byte, perhaps for others too).
+constexpr std::uint64_t ONES = 0x0101010101010101;
+constexpr std::uint64_t HIGHS = 0x8080808080808080;
+
+// No bit at all when every byte of word is plain; else some high bits.
+constexpr std::uint64_t not_plain_bytes(std::uint64_t word) {
   const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  // Below 0x20, from 0x7F up, '"' and '\\'.
+  return ((word - ONES * 0x20) | word | (word + ONES) | zero_bytes(word ^ (ONES * '"')) |
+          zero_bytes(word ^ (ONES * '\\'))) &
+         HIGHS;
+}
+
+// Length of the run of plain bytes at the start of [data, data + size), tested eight bytes
+// at a time: most text is plain ASCII. The last few bytes are tested one by one, which
+// costs fewer instructions than gathering them into a word.
+std::size_t plain_run(const char* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
-    // Bytes below 0x20 or from 0x7F up, '"' and '\\' are not plain.
-    const std::uint64_t special = ((word - ONES * 0x20) | word | (word + ONES)) & HIGHS;
-    const std::uint64_t quote_or_backslash =
-        zero_bytes(word ^ (ONES * '"')) | zero_bytes(word ^ (ONES * '\\'));
-    if ((special | quote_or_backslash) != 0) break;
+    if (not_plain_bytes(word) != 0) break;
   }
   while (i < size && PLAIN_BYTES[static_cast<unsigned char>(data[i])]) ++i;
   return i;

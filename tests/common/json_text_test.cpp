@@ -1,4 +1,7 @@
+#include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,23 +60,36 @@ TEST(JsonText, EscapesEverythingOutsidePrintableAscii) {
   }
 }
 
-// Long plain runs are checked eight bytes at a time: a byte that needs escaping must be
-// found wherever it stands in a run.
+// Plain runs are checked eight bytes at a time, and the last few bytes of a text together:
+// a byte that needs escaping must be found wherever it stands, in a text of any length.
 TEST(JsonText, EscapesAByteWhereverItStandsInALongRun) {
-  std::vector<std::string> specials;
-  for (int byte = 0; byte < 0x80; ++byte) specials.emplace_back(1, static_cast<char>(byte));
-  specials.emplace_back("\xC3\xA9");  // é
-  specials.emplace_back("\xFF");
-  for (const std::string& special : specials) {
-    const std::string alone = to_json_text(JsonValue(special), JsonStyle::compact);
-    const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (std::size_t position = 0; position <= 17; ++position) {
-      SCOPED_TRACE(alone + " at " + std::to_string(position));
-      const std::string text =
-          std::string(position, 'a') + special + std::string(17 - position, 'b');
-      const std::string want =
-          "\"" + std::string(position, 'a') + escaped + std::string(17 - position, 'b') + "\"";
-      EXPECT_EQ(to_json_text(JsonValue(text), JsonStyle::compact), want);
+  // Every ASCII byte, with its escape (or itself), and two beyond ASCII.
+  std::vector<std::pair<std::string, std::string>> specials;
+  const std::map<char, std::string> short_escapes = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},
+                                                     {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"},
+                                                     {'\t', "\\t"}};
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const char c = static_cast<char>(byte);
+    char u_escape[8];
+    std::snprintf(u_escape, sizeof u_escape, "\\u%04x", byte);
+    const bool plain = byte >= 0x20 && byte < 0x7F && !short_escapes.contains(c);
+    specials.emplace_back(std::string(1, c), plain                       ? std::string(1, c)
+                                             : short_escapes.contains(c) ? short_escapes.at(c)
+                                                                         : u_escape);
+  }
+  specials.emplace_back("\xC3\xA9", "\\u00e9");  // é
+  specials.emplace_back("\xFF", "\\ufffd");      // not UTF-8
+  for (const auto& [special, escaped] : specials) {
+    const std::string alone = "\"" + escaped + "\"";
+    for (std::size_t length = 1; length <= 18; ++length) {
+      for (std::size_t position = 0; position < length; ++position) {
+        SCOPED_TRACE(alone + " at " + std::to_string(position) + " of " + std::to_string(length));
+        const std::size_t after = length - position - 1;
+        const std::string text = std::string(position, 'a') + special + std::string(after, 'b');
+        const std::string want =
+            "\"" + std::string(position, 'a') + escaped + std::string(after, 'b') + "\"";
+        EXPECT_EQ(to_json_text(JsonValue(text), JsonStyle::compact), want);
+      }
     }
   }
 }
