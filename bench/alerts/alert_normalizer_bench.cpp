@@ -3,6 +3,8 @@
 //        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "alerts/alert_normalizer.hpp"
 
 namespace {
@@ -37,6 +39,34 @@ void BM_NormalizeAlert(benchmark::State& state) {
   state.SetLabel(SHAPE_NAMES[state.range(0)]);
 }
 BENCHMARK(BM_NormalizeAlert)->Arg(0)->Arg(1)->Arg(2);
+
+// What any function that returns the record as a JsonValue pays before it decides anything:
+// a copy of a finished record (every node allocated and filled) and its destruction.
+void BM_RecordCopyAndFree(benchmark::State& state) {
+  const JsonValue record = alerts::normalize_alert(payload(static_cast<int>(state.range(0))), "webhook");
+  for (auto _ : state) {
+    JsonValue copy = record;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(SHAPE_NAMES[state.range(0)]);
+}
+BENCHMARK(BM_RecordCopyAndFree)->Arg(0)->Arg(1)->Arg(2);
+
+// The record written as one compact line straight from the payload, as --lines does.
+void BM_AppendAlertRecord(benchmark::State& state) {
+  const JsonValue& data = payload(static_cast<int>(state.range(0)));
+  alerts::get_normalizer();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    alerts::append_alert_record(out, data, "webhook");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(SHAPE_NAMES[state.range(0)]);
+}
+BENCHMARK(BM_AppendAlertRecord)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_DetectDirection(benchmark::State& state) {
   const alerts::AlertNormalizer& normalizer = alerts::get_normalizer();
