@@ -157,6 +157,15 @@ JsonValue build_record(RecordFields&& fields, Payload&& data) {
   return record;
 }
 
+// A metadata member (at depth 2 of the record), or the text of its fallback.
+void write_member_or(std::string& out, const JsonValue* value, std::string_view fallback_text) {
+  if (value != nullptr) {
+    append_json_text(out, *value, JsonStyle::compact, 2);
+  } else {
+    out += fallback_text;
+  }
+}
+
 void write_record(std::string& out, const RecordFields& fields, const JsonValue& data) {
   // The record's own members sit at depth 1, the metadata's at depth 2.
   out += R"({"text":)";
@@ -177,20 +186,15 @@ void write_record(std::string& out, const RecordFields& fields, const JsonValue&
   out += R"(,"metadata":{"original":)";
   append_json_text(out, data, JsonStyle::compact, 2);
   if (fields.tradingview) {
+    // Absent members are written as the record holds them: "" and 0.
     out += R"(,"ticker":)";
-    if (fields.ticker != nullptr) append_json_text(out, *fields.ticker, JsonStyle::compact, 2);
-    else out += R"("")";
+    write_member_or(out, fields.ticker, R"("")");
     out += R"(,"price":)";
-    if (fields.price != nullptr) append_json_text(out, *fields.price, JsonStyle::compact, 2);
-    else out += '0';
+    write_member_or(out, fields.price, "0");
     out += R"(,"direction":)";
     append_json_string(out, fields.direction);
     out += R"(,"alert_name":)";
-    if (fields.alert_name != nullptr) {
-      append_json_text(out, *fields.alert_name, JsonStyle::compact, 2);
-    } else {
-      out += R"("")";
-    }
+    write_member_or(out, fields.alert_name, R"("")");
   }
   out += "}}";
 }
