@@ -99,15 +99,17 @@ class TreeWalker {
   bool saw_integer_zero_ = false;
 };
 
-dom::parser& thread_parser() {
-  thread_local dom::parser parser = [] {
-    dom::parser made;
-    // The depth bound is set once here; the capacity grows with the texts read. Should
-    // this fail, every parse fails, and the full reader reads every text.
-    [[maybe_unused]] const simdjson::error_code error =
-        made.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, MAX_DEPTH);
-    return made;
-  }();
+// A parser's buffers run to about fifteen times the largest text it has read. A thread
+// keeps them up to this size of text; a parser grown past it is replaced after its text is
+// read, so a server's many threads do not each hold a megabyte.
+constexpr std::size_t KEPT_CAPACITY = std::size_t{16} << 10;
+
+dom::parser new_parser() {
+  dom::parser parser;
+  // The depth bound is set here; the capacity grows with the texts read. Should this
+  // fail, every parse fails, and the full reader reads every text.
+  [[maybe_unused]] const simdjson::error_code error =
+      parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, MAX_DEPTH);
   return parser;
 }
 
@@ -115,13 +117,14 @@ dom::parser& thread_parser() {
 
 std::optional<JsonValue> read_tree_with_simdjson(std::string_view text) {
   if (text.size() > SIMDJSON_TREE_MAX_BYTES) return std::nullopt;
+  thread_local dom::parser parser = new_parser();
   dom::element root;
   // simdjson reads a little past the end; the text is copied into a padded buffer.
-  if (thread_parser().parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
+  const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
   TreeWalker walker;
-  JsonValue tree = walker.value(root);
+  JsonValue tree = error == simdjson::SUCCESS ? walker.value(root) : JsonValue();
+  if (parser.capacity() > KEPT_CAPACITY) parser = new_parser();
+  if (error != simdjson::SUCCESS) return std::nullopt;
   if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;
   return tree;
 }

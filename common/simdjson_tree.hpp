@@ -12,8 +12,8 @@
 
 namespace bv {
 
-// Larger texts go straight to the full reader, so each thread's simdjson buffers stay
-// small (they grow to about fifteen times the largest text read).
+// Larger texts go straight to the full reader: simdjson's buffers run to about fifteen
+// times the text.
 inline constexpr std::size_t SIMDJSON_TREE_MAX_BYTES = std::size_t{64} << 10;
 
 // The tree for text, or nullopt when text is larger than SIMDJSON_TREE_MAX_BYTES, is not
