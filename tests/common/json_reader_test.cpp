@@ -31,6 +31,7 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
       R"([{"k": 1, "k": {"k": 2, "k": 3}}, {"k": 4}])",
       wide_object_with_repeat(15), wide_object_with_repeat(16), wide_object_with_repeat(17),
       wide_object_with_repeat(200),
+      wide_object_with_repeat(2000),  // past the size a thread keeps buffers for
       wide_object_with_repeat(5000),  // past the size small texts are read at
       nested_arrays(63), nested_arrays(64), nested_arrays(65), nested_arrays(999),
   };
