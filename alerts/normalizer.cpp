@@ -76,10 +76,10 @@ struct RecordFields {
   std::string_view direction;
 };
 
-void read_tradingview_fields(const AlertNormalizer& normalizer, const PayloadKeys& keys,
-                             RecordFields& fields) {
+RecordFields tradingview_fields(const AlertNormalizer& normalizer, const PayloadKeys& keys) {
   static const JsonValue empty_string = "";
   static const JsonValue zero = 0;
+  RecordFields fields;
   fields.tradingview = true;
   fields.source_name = "tradingview";
   fields.ticker = keys.ticker;
@@ -94,24 +94,33 @@ void read_tradingview_fields(const AlertNormalizer& normalizer, const PayloadKey
   if (const JsonValue* time = first_of(keys.time, keys.timestamp)) {
     fields.read_time = normalizer._parse_timestamp(*time);
   }
+  return fields;
+}
+
+RecordFields discord_fields(const PayloadKeys& keys) {
+  RecordFields fields;
+  fields.text = keys.text;
+  fields.timestamp = keys.timestamp;
+  fields.source = keys.source;
+  fields.source_name = "discord";
+  return fields;
+}
+
+RecordFields generic_fields(const PayloadKeys& keys, std::string_view source) {
+  RecordFields fields;
+  fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
+  fields.timestamp = first_of(keys.timestamp, keys.time);
+  fields.source_name = source;
+  return fields;
 }
 
 RecordFields read_record_fields(const AlertNormalizer& normalizer, const JsonValue& data,
                                 std::string_view source_hint) {
   const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  RecordFields fields;
-  fields.source_name = detected_source(keys, source_hint);
-  if (fields.source_name == "tradingview") {
-    read_tradingview_fields(normalizer, keys, fields);
-  } else if (fields.source_name == "discord") {
-    fields.text = keys.text;
-    fields.timestamp = keys.timestamp;
-    fields.source = keys.source;
-  } else {
-    fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
-    fields.timestamp = first_of(keys.timestamp, keys.time);
-  }
-  return fields;
+  const std::string source = detected_source(keys, source_hint);
+  if (source == "tradingview") return tradingview_fields(normalizer, keys);
+  if (source == "discord") return discord_fields(keys);
+  return generic_fields(keys, source);
 }
 
 // A copy of the member found, else the fallback (made only when it is needed: an empty
@@ -221,28 +230,16 @@ std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_v
 }
 
 JsonValue AlertNormalizer::_normalize_tradingview(const JsonValue& data) const {
-  RecordFields fields;
-  read_tradingview_fields(*this, read_payload_keys(payload_fields(data)), fields);
-  return build_record(std::move(fields), data);
+  return build_record(tradingview_fields(*this, read_payload_keys(payload_fields(data))), data);
 }
 
 JsonValue AlertNormalizer::_normalize_discord(const JsonValue& data) const {
-  const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  RecordFields fields;
-  fields.text = keys.text;
-  fields.timestamp = keys.timestamp;
-  fields.source = keys.source;
-  fields.source_name = "discord";
-  return build_record(std::move(fields), data);
+  return build_record(discord_fields(read_payload_keys(payload_fields(data))), data);
 }
 
-JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data, std::string_view source) const {
-  const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  RecordFields fields;
-  fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
-  fields.timestamp = first_of(keys.timestamp, keys.time);
-  fields.source_name = source;
-  return build_record(std::move(fields), data);
+JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data,
+                                              std::string_view source) const {
+  return build_record(generic_fields(read_payload_keys(payload_fields(data)), source), data);
 }
 
 void append_alert_record(std::string& out, const JsonValue& data, std::string_view source_hint) {

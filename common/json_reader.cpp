@@ -1,7 +1,5 @@
 #include "common/json_reader.hpp"
 
-#include "common/simdjson_tree.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "common/simdjson_tree.hpp"
 
 namespace bv {
 namespace {

@@ -39,9 +39,11 @@ class TreeWalker {
         return JsonValue(static_cast<JsonValue::number_unsigned_t>(number));
       }
       case dom::element_type::UINT64:
-        return JsonValue(static_cast<JsonValue::number_unsigned_t>(element.get_uint64().value_unsafe()));
+        return JsonValue(
+            static_cast<JsonValue::number_unsigned_t>(element.get_uint64().value_unsafe()));
       case dom::element_type::DOUBLE:
-        return JsonValue(static_cast<JsonValue::number_float_t>(element.get_double().value_unsafe()));
+        return JsonValue(
+            static_cast<JsonValue::number_float_t>(element.get_double().value_unsafe()));
       case dom::element_type::BOOL:
         return JsonValue(element.get_bool().value_unsafe());
       case dom::element_type::NULL_VALUE:
@@ -74,7 +76,8 @@ class TreeWalker {
         if (inserted) {
           members.emplace_back(std::string(field.key), value(field.value));
         } else {
-          (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = value(field.value);
+          const auto repeated = members.begin() + static_cast<std::ptrdiff_t>(found->second);
+          repeated->second = value(field.value);
         }
       }
       return result;
@@ -119,13 +122,15 @@ std::optional<JsonValue> read_tree_with_simdjson(std::string_view text) {
   if (text.size() > SIMDJSON_TREE_MAX_BYTES) return std::nullopt;
   thread_local dom::parser parser = new_parser();
   dom::element root;
+  std::optional<JsonValue> tree;
   // simdjson reads a little past the end; the text is copied into a padded buffer.
-  const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
-  TreeWalker walker;
-  JsonValue tree = error == simdjson::SUCCESS ? walker.value(root) : JsonValue();
+  if (parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) {
+    TreeWalker walker;
+    tree = walker.value(root);
+    if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) tree.reset();
+  }
+  // Only now: the tree was read from the parser's buffers.
   if (parser.capacity() > KEPT_CAPACITY) parser = new_parser();
-  if (error != simdjson::SUCCESS) return std::nullopt;
-  if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;
   return tree;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "common/json_text.hpp"
@@ -65,7 +65,9 @@ std::string few_decimals_text(double value) {
       // The fraction's digits, with their leading zeros.
       char fraction[MAX_FEW_DECIMALS];
       std::uint64_t rest = digits % unit;
-      for (int k = decimals - 1; k >= 0; --k, rest /= 10) fraction[k] = static_cast<char>('0' + rest % 10);
+      for (int k = decimals - 1; k >= 0; --k, rest /= 10) {
+        fraction[k] = static_cast<char>('0' + rest % 10);
+      }
       end = std::copy(fraction, fraction + decimals, end);
     }
     return std::string(buf, end);

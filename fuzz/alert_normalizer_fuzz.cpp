@@ -149,7 +149,8 @@ void normalize_and_write(const JsonValue& payload, std::string_view hint) {
     written = write_failure(error);
   }
   if (written != built) {
-    std::fprintf(stderr, "record written straight differs from the record built: %s hint \"%.*s\"\n",
+    std::fprintf(stderr,
+                 "record written straight differs from the record built: %s hint \"%.*s\"\n",
                  text_of(payload).c_str(), static_cast<int>(hint.size()), hint.data());
     std::abort();
   }

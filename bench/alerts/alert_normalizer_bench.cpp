@@ -43,7 +43,8 @@ BENCHMARK(BM_NormalizeAlert)->Arg(0)->Arg(1)->Arg(2);
 // What any function that returns the record as a JsonValue pays before it decides anything:
 // a copy of a finished record (every node allocated and filled) and its destruction.
 void BM_RecordCopyAndFree(benchmark::State& state) {
-  const JsonValue record = alerts::normalize_alert(payload(static_cast<int>(state.range(0))), "webhook");
+  const JsonValue record =
+      alerts::normalize_alert(payload(static_cast<int>(state.range(0))), "webhook");
   for (auto _ : state) {
     JsonValue copy = record;
     benchmark::DoNotOptimize(copy);

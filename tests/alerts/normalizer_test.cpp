@@ -200,7 +200,8 @@ TEST(AppendAlertRecord, WritesTheTextOfTheRecordNormalizeBuilds) {
   }
   for (const JsonValue& payload : payloads) {
     for (const std::string_view hint : bv::alert_test::SOURCE_HINTS) {
-      SCOPED_TRACE(bv::to_json_text(payload, bv::JsonStyle::compact).substr(0, 200) + " hint \"" + std::string(hint) + "\"");
+      SCOPED_TRACE(bv::to_json_text(payload, bv::JsonStyle::compact).substr(0, 200) + " hint \"" +
+                   std::string(hint) + "\"");
       std::string built = "line\n";
       const std::string built_failure = failure_of([&] {
         bv::append_json_text(built, normalize_alert(payload, hint), bv::JsonStyle::compact);
