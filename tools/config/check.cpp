@@ -3,18 +3,21 @@
 
 #include <ostream>
 
-#include "tools/config/config_file.hpp"
-#include "tools/config/config_warnings.hpp"
+#include "tools/config/config_diagnosis.hpp"
+#include "tools/config/error_text.hpp"
 
 namespace bv::config_tool {
 
 int run_check(const Target& target, std::ostream& out) {
-  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
-  if (!file.exists) {
+  const ConfigDiagnosis diagnosis = diagnose_config_file(target.path);
+  if (!diagnosis.exists && target.named && diagnosis.loads()) {
+    throw ToolError(file_error(target.path, "no such file"));
+  }
+  if (!diagnosis.exists && diagnosis.loads()) {
     out << "warning: " << target.path << " does not exist; the defaults apply\n";
   }
-  for (const std::string& warning : config_warnings(file.data)) out << "warning: " << warning << "\n";
-  (void)load_user_file(file);
+  for (const std::string& warning : diagnosis.warnings) out << "warning: " << warning << "\n";
+  if (!diagnosis.loads()) throw ToolError(diagnosis.error);
   out << "OK " << target.path << "\n";
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "config/config_loader.hpp"
 #include "tools/config/commands.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/config_diagnosis.hpp"
 
 namespace {
 
@@ -132,17 +132,9 @@ int main(int argc, char** argv) {
     if (verb == "diff") status = tool::run_diff(target, std::cout);
     if (verb == "get") status = tool::run_get(key_path, target, std::cout);
     if (verb == "set") status = tool::run_set(key_path, value, force, target);
-  } catch (const cl::ValidationError& e) {
-    std::cout.flush();
-    std::cerr << e.what() << "\n";
-    return 1;
-  } catch (const tool::ToolError& e) {
-    std::cout.flush();
-    std::cerr << e.what() << "\n";
-    return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << tool::file_error(target.path, tool::plain_words(e)) << "\n";
+    std::cerr << tool::error_text(target.path, e) << "\n";
     return 1;
   }
   if (!std::cout.flush()) {

@@ -1,0 +1,33 @@
+#include "tools/config/config_diagnosis.hpp"
+
+#include "config/config_loader.hpp"
+#include "tools/config/config_file.hpp"
+#include "tools/config/config_warnings.hpp"
+#include "tools/config/error_text.hpp"
+
+namespace bv::config_tool {
+
+std::string error_text(const std::string& path, const std::exception& error) {
+  // Both already say where and what: the validation message in the library's own words.
+  if (dynamic_cast<const config_loader::ValidationError*>(&error) != nullptr ||
+      dynamic_cast<const ToolError*>(&error) != nullptr) {
+    return error.what();
+  }
+  return file_error(path, plain_words(error));
+}
+
+ConfigDiagnosis diagnose_config_file(const std::string& path) {
+  ConfigDiagnosis diagnosis;
+  diagnosis.path = path;
+  try {
+    const UserFile file = read_user_file(path, /*missing_ok=*/true);
+    diagnosis.exists = file.exists;
+    diagnosis.warnings = config_warnings(file.data);
+    (void)load_user_file(file);
+  } catch (const std::exception& error) {
+    diagnosis.error = error_text(path, error);
+  }
+  return diagnosis;
+}
+
+}  // namespace bv::config_tool
