@@ -23,9 +23,9 @@ TEST(ConfigDiagnosis, SaysWhatCheckSays) {
   const Case cases[] = {
       {"missing", nullptr, "", {}},
       {"clean", R"({"server": {"port": 6000}})", "", {}},
-      {"warned", R"({"server": {"prot": 6000}, "brokers": {"projectx": {"enabled": "false"}}})", "",
+      {"warned", R"({"server": {"prot": 6000}, "strategy": {"test_mode": 0}})", "",
        {R"(unknown key "prot" in server; did you mean "port"?)",
-        R"(brokers.projectx.enabled is a string ("false") but its default is a boolean (false); a non-empty string counts as on)"}},
+        "strategy.test_mode is a number (0) but its default is a boolean (false); zero counts as off"}},
       {"syntax", "{\"server\": {\"port\": 5556,},}", ":1:26: error: ", {}},
       {"invalid", R"({"server": {"port": 70000, "prot": 1}})", "Config validation failed:\n",
        {R"(unknown key "prot" in server; did you mean "port"?)"}},

@@ -1,5 +1,8 @@
 #include "tools/config/config_diagnosis.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/config_loader.hpp"
 #include "tools/config/config_file.hpp"
 #include "tools/config/config_warnings.hpp"
@@ -19,9 +22,10 @@ std::string error_text(const std::string& path, const std::exception& error) {
 ConfigDiagnosis diagnose_config_file(const std::string& path) {
   ConfigDiagnosis diagnosis;
   diagnosis.path = path;
+  std::error_code ignored;
+  diagnosis.exists = std::filesystem::exists(path, ignored);  // also when it cannot be read
   try {
     const UserFile file = read_user_file(path, /*missing_ok=*/true);
-    diagnosis.exists = file.exists;
     diagnosis.warnings = config_warnings(file.data);
     (void)load_user_file(file);
   } catch (const std::exception& error) {
