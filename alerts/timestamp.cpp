@@ -1,6 +1,5 @@
 #include "alerts/alert_normalizer.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <fast_float/fast_float.h>
 
 #include "alerts/alert_normalizer_internal.hpp"
 
@@ -59,47 +60,29 @@ std::optional<double> read_decimal(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const std::size_t number_start = i;
 
-  // Decimal position of the leading significant digit, to tell overflow from underflow.
-  std::int64_t integer_digits = 0;
-  std::int64_t leading_fraction_zeros = 0;
-  bool significant = false;
   std::size_t digits = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) {
-    if (text[i] != '0') significant = true;
-    if (significant) ++integer_digits;
-  }
+  for (; i < text.size() && is_digit(text[i]); ++i) ++digits;
   if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) {
-      if (text[i] != '0') significant = true;
-      if (!significant) ++leading_fraction_zeros;
-    }
+    for (++i; i < text.size() && is_digit(text[i]); ++i) ++digits;
   }
   if (digits == 0) return std::nullopt;
-  std::int64_t exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    bool negative_exponent = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t exponent_start = i;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
-      if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
-    }
+    while (i < text.size() && is_digit(text[i])) ++i;
     if (i == exponent_start) return std::nullopt;
-    if (negative_exponent) exponent = -exponent;
   }
   const std::size_t number_end = i;
   if (skip_spaces(text, i) != text.size()) return std::nullopt;
 
+  // fast_float rather than std::from_chars: libc++ has no floating-point from_chars before
+  // macOS 26. It is the algorithm libstdc++'s from_chars uses, so the results are the same;
+  // where from_chars reports a value out of range, it gives infinity or zero itself.
   double value = 0.0;
   const auto [end, error] =
-      std::from_chars(text.data() + number_start, text.data() + number_end, value);
-  if (error == std::errc::result_out_of_range) {
-    const std::int64_t magnitude =
-        (integer_digits > 0 ? integer_digits - 1 : -leading_fraction_zeros - 1) + exponent;
-    value = magnitude >= 0 ? HUGE_VAL : 0.0;
-  } else if (error != std::errc{} || end != text.data() + number_end) {
-    return std::nullopt;
-  }
+      fast_float::from_chars(text.data() + number_start, text.data() + number_end, value);
+  if (error != std::errc{} || end != text.data() + number_end) return std::nullopt;
   return negative ? -value : value;
 }
 
