@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  nlohmann-json3-dev libsimdjson-dev libpcre2-dev libcli11-dev libcpp-httplib-dev
+  nlohmann-json3-dev libsimdjson-dev libfast-float-dev libpcre2-dev libcli11-dev
+  libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # The Debian package: CPack reads the programs with file; its tests check it with lintian
   # and desktop-file-validate, and the macOS bundle's Info.plist with python3's plistlib.
