@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/socket_flags.hpp"
 #include "launcher/launcher.hpp"
 
 namespace bv::launcher {
@@ -19,8 +20,14 @@ namespace {
 constexpr int PROBE_TIMEOUT_MS = 1000;
 
 bool connect_within_timeout(const addrinfo& address) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // Close-on-exec a moment after socket(): the probe runs on the main thread, the one
+  // thread of the launcher's own that starts programs.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
+  if (!set_nonblocking_and_cloexec(fd)) {
+    ::close(fd);
+    return false;
+  }
   bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
   if (!connected && errno == EINPROGRESS) {
     pollfd pfd{fd, POLLOUT, 0};

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/socket_flags.hpp"
+
 namespace bv::server {
 namespace {
 
@@ -37,7 +39,9 @@ void address_text(const sockaddr_storage& address, std::string& ip, int& port) {
 }  // namespace
 
 ClientStream::ClientStream(int fd, std::chrono::milliseconds write_limit)
-    : fd_(fd), write_limit_(write_limit) {}
+    : fd_(fd), write_limit_(write_limit) {
+  ignore_sigpipe(fd_);
+}
 
 ClientStream::~ClientStream() {
   if (fd_ >= 0) ::close(fd_);
@@ -112,7 +116,7 @@ ssize_t ClientStream::write(const char* ptr, size_t size) {
   std::size_t written = 0;
   while (written < size) {
     if (!wait(POLLOUT, deadline)) return -1;
-    const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL);
+    const ssize_t n = send_without_sigpipe(fd_, ptr + written, size - written);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return -1;
     written += static_cast<std::size_t>(n);

@@ -1,0 +1,31 @@
+#include "common/socket_flags.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+namespace bv {
+
+bool set_nonblocking_and_cloexec(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  const int descriptor = ::fcntl(fd, F_GETFD);
+  return status >= 0 && descriptor >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) == 0;
+}
+
+#ifdef __APPLE__
+// Darwin's <sys/socket.h> has no MSG_NOSIGNAL.
+bool ignore_sigpipe(int fd) {
+  const int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0;
+}
+constexpr int SEND_FLAGS = 0;
+#else
+bool ignore_sigpipe(int) { return true; }
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+#endif
+
+ssize_t send_without_sigpipe(int fd, const void* data, std::size_t size) {
+  return ::send(fd, data, size, SEND_FLAGS);
+}
+
+}  // namespace bv
