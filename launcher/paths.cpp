@@ -1,37 +1,16 @@
 #include "launcher/paths.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "common/home_path.hpp"
+#include "launcher/executable_path.hpp"
+#include "launcher/log_folder.hpp"
 #include "launcher/server_entry.hpp"
 
 namespace bv::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path executable_dir() {
-#ifdef __APPLE__
-  // /proc does not exist there; the resolved argv path is good enough for a bundle.
-  return fs::canonical(fs::path(getprogname())).parent_path();
-#else
-  return fs::canonical("/proc/self/exe").parent_path();
-#endif
-}
-
-fs::path per_user_log_dir() {
-#ifdef __APPLE__
-  return expand_home("~/Library/Logs/Brackenvolde");
-#else
-  // The XDG rule: an unset, empty or relative value means the default.
-  const char* state_home = std::getenv("XDG_STATE_HOME");
-  if (state_home != nullptr && fs::path(state_home).is_absolute()) {
-    return fs::path(state_home) / "brackenvolde";
-  }
-  return expand_home("~/.local/state/brackenvolde");
-#endif
-}
 
 // The packaged layout: Brackenvolde.app/Contents/{MacOS/brackenvolde, Resources/}.
 bool is_bundle_dir(const fs::path& exe_dir) {
@@ -40,7 +19,7 @@ bool is_bundle_dir(const fs::path& exe_dir) {
 }
 
 Paths compute_paths() {
-  const fs::path exe_dir = executable_dir();
+  const fs::path exe_dir = executable_path().parent_path();
   Paths p{};
   p.IS_BUNDLE = is_bundle_dir(exe_dir);
   p.APP_DIR = exe_dir.string();
