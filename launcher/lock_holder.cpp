@@ -31,6 +31,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // libproc lists the process's open files but not its locks: having the lock file open
 // while someone holds the lock is what can be checked.
+// Never compiled here (no Mac): checked by hand against Apple's <libproc.h> and
+// <sys/proc_info.h>. proc_pidinfo(pid, PROC_PIDLISTFDS, 0, buffer, size) returns the bytes
+// it filled with proc_fdinfo {proc_fd, proc_fdtype}, or with no buffer the bytes needed;
+// proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, ...) fills a vnode_fdinfowithpath and
+// returns its size; vinfo_stat's vst_dev is 32 bits and vst_ino 64, as dev_t and ino_t.
 bool holds_lock(pid_t pid, const struct stat& lock) {
   const int bytes = ::proc_pidinfo(pid, PROC_PIDLISTFDS, 0, nullptr, 0);
   if (bytes <= 0) return false;
