@@ -1,8 +1,8 @@
 #include "launcher/shutdown.hpp"
 
 #include <signal.h>
-#include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "launcher/console.hpp"
@@ -19,6 +19,23 @@ bool shutdown_signals_taken_over() {
   return sigismember(&current, SIGTERM) == 1;
 }
 
+// Looked for every POLL rather than waited for with sigtimedwait, which macOS does not have.
+constexpr auto POLL = 50ms;
+
+// True, and the signal taken, when a shutdown signal waits. sigwait returns at once then.
+bool take_pending_shutdown_signal() {
+  const sigset_t signals = shutdown_signal_set();
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&signals, signal) == 1 && sigismember(&pending, signal) == 1) {
+      int taken = 0;
+      return ::sigwait(&signals, &taken) == 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void take_over_shutdown_signals() {
@@ -27,21 +44,19 @@ void take_over_shutdown_signals() {
 }
 
 void sleep_or_shut_down(std::chrono::milliseconds period) {
-  // sigtimedwait is only defined for blocked signals; before the take-over a plain sleep
+  // Pending signals are taken only while blocked; before the take-over a plain sleep
   // leaves them their default effect.
   if (!shutdown_signals_taken_over()) return std::this_thread::sleep_for(period);
-  const sigset_t signals = shutdown_signal_set();
   const auto deadline = std::chrono::steady_clock::now() + period;
   for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= 0ms) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    if (::sigtimedwait(&signals, nullptr, &timeout) > 0) {
+    if (take_pending_shutdown_signal()) {
       print_line("");
       print_line("🛑 Shutting down...");
       exit_now(0);
     }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= 0ms) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, POLL));
   }
 }
 
