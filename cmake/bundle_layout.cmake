@@ -3,12 +3,8 @@
 # user can link them into PATH.
 set(BV_BUNDLE_IDENTIFIER "com.brackenvolde.Brackenvolde" CACHE STRING
   "CFBundleIdentifier of Brackenvolde.app")
-# std::filesystem, which the launcher and the libraries use, needs macOS 10.15.
-if(CMAKE_OSX_DEPLOYMENT_TARGET)
-  set(bv_bundle_minimum_macos ${CMAKE_OSX_DEPLOYMENT_TARGET})
-else()
-  set(bv_bundle_minimum_macos 10.15)
-endif()
+# The deployment target the programs are built for (13.3 by default, see CMakeLists.txt).
+set(bv_bundle_minimum_macos ${CMAKE_OSX_DEPLOYMENT_TARGET})
 set(bv_bundle_executable brackenvolde)
 set(bv_bundle_icon brackenvolde.icns)
 configure_file(resources/macos/Info.plist.in ${PROJECT_BINARY_DIR}/bundle/Info.plist @ONLY)

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,11 @@ TEST_F(InstalledBundle, InfoPlistDescribesTheApp) {
   EXPECT_TRUE(std::regex_match(identifier, std::regex(R"([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+)")))
       << identifier;
   const std::string minimum = plist.value("LSMinimumSystemVersion", "");
-  EXPECT_TRUE(std::regex_match(minimum, std::regex(R"([0-9]+(\.[0-9]+)+)"))) << minimum;
+  std::smatch version;
+  ASSERT_TRUE(std::regex_match(minimum, version, std::regex(R"(([0-9]+)\.([0-9]+)(\.[0-9]+)?)")))
+      << minimum;
+  // Floating-point std::to_chars is in Apple's libc++ from macOS 13.3 on.
+  EXPECT_GE(std::pair(std::stoi(version[1]), std::stoi(version[2])), std::pair(13, 3)) << minimum;
   // What the plist names must be where macOS looks for it.
   EXPECT_TRUE(fs::exists(contents_ / "MacOS" / plist.value("CFBundleExecutable", "?")));
   EXPECT_TRUE(fs::exists(contents_ / "Resources" / plist.value("CFBundleIconFile", "?")));
