@@ -2,15 +2,42 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(CLI11 REQUIRED)
-find_package(simdjson 3 REQUIRED)
 find_package(FastFloat REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# Built on Linux with clang against libc++, the standard library of Apple's toolchain.
+# Debian builds simdjson, cpp-httplib, GoogleTest's libraries and Google Benchmark against
+# libstdc++, which such a program cannot link: the JSON reader goes without simdjson, the
+# server stand-in and what needs it are left out, and GoogleTest is built from its source.
+# (On macOS the dependencies are built on libc++ as well, and nothing is left out.)
+if(NOT APPLE)
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("#include <version>
+#ifndef _LIBCPP_VERSION
+#error libstdc++
+#endif
+int main() {}" BV_LIBCXX_ON_LINUX)
+endif()
+
+if(NOT BV_LIBCXX_ON_LINUX)
+  find_package(simdjson 3 REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
 if(BV_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  if(BV_LIBCXX_ON_LINUX)
+    set(BV_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source (Debian's googletest)")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${BV_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 if(BV_BUILD_BENCHMARKS)
+  if(BV_LIBCXX_ON_LINUX)
+    message(FATAL_ERROR "Google Benchmark's Debian build cannot be linked with libc++: -DBV_BUILD_BENCHMARKS=OFF")
+  endif()
   find_package(benchmark REQUIRED)
 endif()

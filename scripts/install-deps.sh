@@ -7,6 +7,9 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libfast-float-dev libpcre2-dev libcli11-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # The third build of scripts/test.sh: clang with libc++, the standard library of Apple's
+  # toolchain.
+  clang libc++-dev libc++abi-dev
   # The Debian package: CPack reads the programs with file; its tests check it with lintian
   # and desktop-file-validate, and the macOS bundle's Info.plist with python3's plistlib.
   file lintian desktop-file-utils python3
