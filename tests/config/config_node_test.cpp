@@ -64,7 +64,7 @@ TEST(ConfigNode, MissingKeysAndWrongKindsAreErrors) {
     EXPECT_STREQ(e.what(), "section.n must be an object, got number");
   }
   EXPECT_THROW(node.attr("name").list(), ConfigTypeError);
-  EXPECT_THROW(ConfigNode(JsonValue::array()), ConfigTypeError);
+  EXPECT_THROW(ConfigNode{JsonValue::array()}, ConfigTypeError);  // braces: not a declaration
   EXPECT_THROW(ConfigNode(JsonValue("text")), ConfigTypeError);
 }
 
