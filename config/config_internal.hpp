@@ -22,6 +22,16 @@ namespace [[gnu::visibility("default")]] config_loader {
 // the checks read is not an object or a checked value is not a number.
 [[gnu::visibility("default")]] std::vector<std::string> _validate_config(const JsonValue& data, bool skip_account_check = false);
 
+// The ranges _validate_config enforces, inclusive; the configuration tool's JSON Schema
+// states the same ones.
+struct IntegerRange {
+  long long low;
+  long long high;
+};
+inline constexpr IntegerRange PORT_RANGE{1, 65535};
+inline constexpr IntegerRange EOD_HOUR_RANGE{0, 23};
+inline constexpr IntegerRange EOD_MINUTE_RANGE{0, 59};
+
 namespace detail {
 
 // Forgets the current configuration, as if init_config had never run. For tests only:

@@ -65,9 +65,14 @@ std::partial_ordering compare(const Number& a, const Number& b) {
   return 0 <=> compare_wide_double(b.integer, a.real);
 }
 
-bool within(const Number& value, Wide low, Wide high) {
-  return compare(value, Number{false, low, 0.0}) >= 0 &&
-         compare(value, Number{false, high, 0.0}) <= 0;
+bool within(const Number& value, IntegerRange range) {
+  return compare(value, Number{false, range.low, 0.0}) >= 0 &&
+         compare(value, Number{false, range.high, 0.0}) <= 0;
+}
+
+// "1-65535", as the messages write a range.
+std::string range_text(IntegerRange range) {
+  return std::to_string(range.low) + "-" + std::to_string(range.high);
 }
 
 std::string wide_text(Wide value) {
@@ -106,8 +111,8 @@ const JsonValue ZERO = 0;
 void check_port(const JsonValue& data, std::vector<std::string>& problems) {
   const JsonValue& port = member_or(section(data, "server", "server"), "port", NULL_VALUE);
   if (port.is_null()) return;
-  if (!within(number_at(port, "server.port"), 1, 65535)) {
-    problems.push_back("server.port must be 1-65535, got " + value_text(port));
+  if (!within(number_at(port, "server.port"), PORT_RANGE)) {
+    problems.push_back("server.port must be " + range_text(PORT_RANGE) + ", got " + value_text(port));
   }
 }
 
@@ -166,11 +171,13 @@ void check_eod_flatten(const JsonValue& strategy, std::vector<std::string>& prob
   const JsonValue& minute = member_or(eod, "minute", ZERO);
   const Number hour_number = number_at(hour, "strategy.eod_flatten.hour");
   const Number minute_number = number_at(minute, "strategy.eod_flatten.minute");
-  if (!within(hour_number, 0, 23)) {
-    problems.push_back("strategy.eod_flatten.hour must be 0-23, got " + value_text(hour));
+  if (!within(hour_number, EOD_HOUR_RANGE)) {
+    problems.push_back("strategy.eod_flatten.hour must be " + range_text(EOD_HOUR_RANGE) + ", got " +
+                       value_text(hour));
   }
-  if (!within(minute_number, 0, 59)) {
-    problems.push_back("strategy.eod_flatten.minute must be 0-59, got " + value_text(minute));
+  if (!within(minute_number, EOD_MINUTE_RANGE)) {
+    problems.push_back("strategy.eod_flatten.minute must be " + range_text(EOD_MINUTE_RANGE) +
+                       ", got " + value_text(minute));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
@@ -446,7 +447,7 @@ TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {
       {{"acounts", "x.json"}, "brackenvolde-config: unknown command \"acounts\"; did you mean \"accounts\"?\n"},
       {{"Show"}, "brackenvolde-config: unknown command \"Show\"; did you mean \"show\"?\n"},
       {{"frobnicate"},
-       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set\n"},
+       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set, keys, schema\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -481,6 +482,44 @@ TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuil
   const ProgramRun version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "brackenvolde-config " BV_VERSION "\n");
+}
+
+// An editor's "$schema" key is the user's: no warning, and set leaves it where it is.
+TEST_F(ConfigTool, SchemaKeyLoadsWithoutWarningAndSurvivesSet) {
+  const std::string path = write("{\n  \"$schema\": \"/usr/share/brackenvolde/config.schema.json\",\n  \"server\": {\"port\": 6000}\n}");
+  const ProgramRun check = run({"check", path});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.out, "OK " + path + "\n");
+  const ProgramRun set = run({"set", "server.port", "6001", path});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  const JsonValue saved = parse_json(read_text(file_));
+  EXPECT_EQ(saved.begin().key(), "$schema");
+  EXPECT_EQ(saved.at("$schema"), "/usr/share/brackenvolde/config.schema.json");
+  EXPECT_EQ(saved.at("server").at("port"), 6001);
+}
+
+// keys lists what get answers; schema prints one JSON document. Neither reads a file.
+TEST_F(ConfigTool, KeysAreWhatGetAnswersAndSchemaIsOneJsonDocument) {
+  write_text(default_path_, "{not json");
+  const ProgramRun keys = run({"keys"});
+  ASSERT_EQ(keys.exit_code, 0) << keys.err;
+  std::istringstream lines(keys.out);
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(lines, line);) paths.push_back(line);
+  ASSERT_GE(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "server");
+  EXPECT_EQ(paths[1], "server.port");
+  EXPECT_EQ(paths.back(), "logging.notification_file");
+  fs::remove(default_path_);
+  for (const std::string& path : {paths[1], std::string("brokers.projectx.accounts"), paths.back()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run({"get", path}).exit_code, 0);
+  }
+  write_text(default_path_, "{not json");
+  const ProgramRun schema = run({"schema"});
+  ASSERT_EQ(schema.exit_code, 0) << schema.err;
+  EXPECT_EQ(parse_json(schema.out).at("title"), "Brackenvolde configuration");
+  EXPECT_EQ(run({"schema", "extra"}).exit_code, 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tools/config/commands.hpp — the six verbs of brackenvolde-config. Each writes its
+// tools/config/commands.hpp — the verbs of brackenvolde-config. Each writes its
 // result to out and returns the exit status; failures are thrown (ToolError lines, or the
 // library's exceptions, which main turns into lines). check, show, accounts, diff and get
 // never create or change anything; set changes only the file it names. Not for use from
@@ -24,6 +24,9 @@ int run_accounts(const Target& target, std::ostream& out);
 int run_diff(const Target& target, std::ostream& out);
 int run_get(const std::string& key_path, const Target& target, std::ostream& out);
 int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target);
+// These two read no file.
+int run_schema(std::ostream& out);
+int run_keys(std::ostream& out);
 
 // The verbs, in the order the help lists them.
 const std::vector<std::string>& command_names();

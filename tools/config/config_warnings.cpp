@@ -16,6 +16,8 @@ void walk(const JsonValue& file, const JsonValue& defaults, const std::string& w
           std::vector<std::string>& warnings) {
   for (const auto& [key, value] : file.items()) {
     const std::string path = where.empty() ? key : where + "." + key;
+    // Editors read the file's schema from "$schema"; the loader keeps it like any key.
+    if (path == "$schema") continue;
     const auto known = defaults.find(key);
     if (known == defaults.end()) {
       std::string line = "unknown key " + in_quotes(key) + (where.empty() ? " at the top level" : " in " + where);

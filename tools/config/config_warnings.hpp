@@ -15,7 +15,7 @@ namespace bv::config_tool {
 
 // One line per finding, without the "warning: " lead, in file order, the accounts' last.
 // file_data is the parsed file before merging; anything but an object yields nothing
-// (loading reports it). Unknown keys are looked for in every object the defaults have,
+// (loading reports it). A top-level "$schema" is not unknown. Unknown keys are looked for in every object the defaults have,
 // except the account objects, which may carry any keys; integers and doubles count as
 // one type. Where the default is a boolean, the warning says what the truth rule makes
 // of the value.

@@ -53,7 +53,16 @@ const Verb VERBS[] = {
      "--force is given. A text VALUE that begins with \"-\" goes after \"--\" (a number such as -3\n"
      "need not).",
      "brackenvolde-config set brokers.projectx.accounts.0.enabled false"},
+    {"keys", "Print every key path the defaults know, one a line",
+     "Sections come before their keys, in the file's order: the names get and set take.", "brackenvolde-config keys"},
+    {"schema", "Print a JSON Schema of the file, for an editor",
+     "Draft 2020-12: every key with its default and a description, and the rules the loader\n"
+     "checks where a schema can say them. Point your editor at it, or at the installed copy.",
+     "brackenvolde-config schema > config.schema.json"},
 };
+
+// Verbs that read no configuration file, so take no PATH.
+bool reads_no_file(const std::string& verb) { return verb == "keys" || verb == "schema"; }
 
 std::string examples() {
   std::string text = "Examples:\n";
@@ -112,6 +121,7 @@ int main(int argc, char** argv) {
       ->required();
   set->add_option("VALUE", value, "the new value: JSON (6000, true, [\"UP\"]) or else text")->required();
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (reads_no_file(command->get_name())) continue;
     command->add_option("PATH", path, path_help);
   }
 
@@ -132,6 +142,8 @@ int main(int argc, char** argv) {
     if (verb == "diff") status = tool::run_diff(target, std::cout);
     if (verb == "get") status = tool::run_get(key_path, target, std::cout);
     if (verb == "set") status = tool::run_set(key_path, value, force, target);
+    if (verb == "keys") status = tool::run_keys(std::cout);
+    if (verb == "schema") status = tool::run_schema(std::cout);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << tool::error_text(target.path, e) << "\n";
