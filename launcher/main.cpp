@@ -1,16 +1,27 @@
 // The launcher's entry: options only, then the launcher library.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "launcher/autostart.hpp"
 #include "launcher/console.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
 
 namespace {
 
-constexpr const char* USAGE = "Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop]";
+constexpr const char* USAGE =
+    "Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop] [--autostart on|off|status]";
+
+// The launcher as a login starts it: this program, without the browser, on the port given.
+std::vector<std::string> login_command(const std::string& port_text) {
+  std::vector<std::string> command = {bv::launcher::paths().APP_DIR + "/brackenvolde", "--no-browser"};
+  if (!port_text.empty()) command.insert(command.end(), {"--port", port_text});
+  return command;
+}
 
 }  // namespace
 
@@ -27,7 +38,16 @@ int main(int argc, char** argv) {
         return parse_port(text) ? std::string() : "a port is 1 to 65535 in decimal digits, not " + text;
       },
       "1-65535"));
-  app.add_flag("--stop", options.stop, "Stop the running instance and wait for it to go");
+  auto* stop_flag = app.add_flag("--stop", options.stop, "Stop the running instance and wait for it to go");
+  std::string autostart_text;
+  app.add_option("--autostart", autostart_text, "Start at login (with --no-browser, and --port if given): on, off or status")
+      ->type_name("ACTION")
+      ->excludes(stop_flag)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return parse_autostart_action(text) ? std::string() : "on, off or status, not " + text;
+          },
+          "{on,off,status}"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -39,6 +59,9 @@ int main(int argc, char** argv) {
   }
   if (port_option->count() > 0) options.port = parse_port(port_text);
   try {
+    if (!autostart_text.empty()) {
+      exit_now(run_autostart(*parse_autostart_action(autostart_text), login_command(port_option->count() > 0 ? port_text : "")));
+    }
     exit_now(options.stop ? stop_running_instance() : run(options));
   } catch (const std::exception& error) {
     print_failure_line(std::string("brackenvolde: ") + error.what());
