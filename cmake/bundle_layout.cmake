@@ -16,5 +16,5 @@ install(TARGETS brackenvolde brackenvolde-config brackenvolde-alert
   RUNTIME DESTINATION ${bv_app_contents}/MacOS COMPONENT runtime)
 install(TARGETS bv_config bv_alerts bv_server
   LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
-install(FILES resources/setup_wizard.html resources/icons/${bv_bundle_icon}
+install(FILES resources/setup_wizard.html resources/icons/${bv_bundle_icon} ${bv_config_schema}
   DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)

@@ -7,7 +7,9 @@
 #   bin/                relative links to the three programs (the launcher resolves links
 #                       to find its folder);
 #   share/              the menu entry, the icon (drawn as SVG, and a 256 px PNG), manual
-#                       pages, and the package's copyright and changelog.
+#                       pages, the package's copyright and changelog, the JSON Schema of
+#                       config.json, bash completion and the AppStream listing;
+#   lib/systemd/user/   a systemd user unit that runs the launcher.
 set(bv_linux_private_dir lib/brackenvolde)
 set(bv_linux_programs brackenvolde brackenvolde-config brackenvolde-alert)
 # Debian installs shared objects without execute permission.
@@ -28,6 +30,23 @@ endforeach()
 
 install(FILES resources/linux/brackenvolde.desktop DESTINATION share/applications
   COMPONENT linux)
+install(FILES ${bv_config_schema} DESTINATION share/brackenvolde COMPONENT linux)
+install(FILES resources/linux/brackenvolde.service DESTINATION lib/systemd/user COMPONENT linux)
+configure_file(resources/linux/com.brackenvolde.Brackenvolde.metainfo.xml.in
+  ${PROJECT_BINARY_DIR}/linux/com.brackenvolde.Brackenvolde.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/linux/com.brackenvolde.Brackenvolde.metainfo.xml
+  DESTINATION share/metainfo COMPONENT linux)
+# bash-completion loads a command's completion from the file named after it: one file,
+# with links for the two tools.
+set(bv_completion_dir share/bash-completion/completions)
+install(FILES resources/linux/bash-completion/brackenvolde DESTINATION ${bv_completion_dir}
+  COMPONENT linux)
+set(bv_completion_links ${PROJECT_BINARY_DIR}/linux/completions)
+file(MAKE_DIRECTORY ${bv_completion_links})
+foreach(tool brackenvolde-config brackenvolde-alert)
+  file(CREATE_LINK brackenvolde ${bv_completion_links}/${tool} SYMBOLIC)
+  install(FILES ${bv_completion_links}/${tool} DESTINATION ${bv_completion_dir} COMPONENT linux)
+endforeach()
 install(FILES resources/icons/brackenvolde.svg
   DESTINATION share/icons/hicolor/scalable/apps COMPONENT linux)
 install(FILES resources/icons/brackenvolde-256.png RENAME brackenvolde.png

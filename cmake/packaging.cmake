@@ -22,6 +22,15 @@ else()
     INSTALL_RPATH "$ORIGIN;$ORIGIN/../Resources")
 endif()
 
+# The JSON Schema of config.json, written at build time by the configuration tool itself,
+# so that it cannot drift from the defaults; both layouts install it.
+set(bv_config_schema ${PROJECT_BINARY_DIR}/config.schema.json)
+add_custom_command(OUTPUT ${bv_config_schema}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:brackenvolde-config> -DOUTPUT=${bv_config_schema}
+          -P ${PROJECT_SOURCE_DIR}/cmake/write_schema.cmake
+  DEPENDS brackenvolde-config ${PROJECT_SOURCE_DIR}/cmake/write_schema.cmake VERBATIM)
+add_custom_target(bv_config_schema ALL DEPENDS ${bv_config_schema})
+
 include(cmake/bundle_layout.cmake)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(cmake/linux_layout.cmake)

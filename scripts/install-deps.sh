@@ -13,6 +13,10 @@ packages=(
   # The Debian package: CPack reads the programs with file; its tests check it with lintian
   # and desktop-file-validate, and the macOS bundle's Info.plist with python3's plistlib.
   file lintian desktop-file-utils python3
+  # The configuration's JSON Schema is checked against the loader with a real validator,
+  # and the AppStream listing with appstreamcli. (The systemd user unit is checked with
+  # systemd-analyze only where the machine has systemd.)
+  python3-jsonschema appstream
 )
 # The fuzz target needs clang's libFuzzer runtime; asked for with --fuzz.
 if [[ "${1:-}" == "--fuzz" ]]; then

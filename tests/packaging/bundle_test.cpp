@@ -68,6 +68,7 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
       {"Resources/libbv_alerts" + module, false},
       {"Resources/setup_wizard.html", false},
       {"Resources/brackenvolde.icns", false},
+      {"Resources/config.schema.json", false},
   };
   std::set<std::string> installed;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -32,6 +33,7 @@ const fs::path README = fs::path(BV_SOURCE_DIR) / "README.md";
 constexpr const char* PRIVATE_DIR = "usr/lib/brackenvolde";
 const std::vector<std::string> PROGRAMS = {"brackenvolde", "brackenvolde-config",
                                            "brackenvolde-alert"};
+const std::string METAINFO = "com.brackenvolde.Brackenvolde.metainfo.xml";
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -141,6 +143,12 @@ TEST(DebianPackage, HoldsExactlyTheLaidOutFiles) {
       {"usr/share/man/man1/brackenvolde-alert.1.gz", {"-rw-r--r--", ""}},
       {"usr/share/doc/brackenvolde/copyright", {"-rw-r--r--", ""}},
       {"usr/share/doc/brackenvolde/changelog.gz", {"-rw-r--r--", ""}},
+      {"usr/share/brackenvolde/config.schema.json", {"-rw-r--r--", ""}},
+      {"usr/lib/systemd/user/brackenvolde.service", {"-rw-r--r--", ""}},
+      {"usr/share/metainfo/" + METAINFO, {"-rw-r--r--", ""}},
+      {"usr/share/bash-completion/completions/brackenvolde", {"-rw-r--r--", ""}},
+      {"usr/share/bash-completion/completions/brackenvolde-config", {"lrwxrwxrwx", "brackenvolde"}},
+      {"usr/share/bash-completion/completions/brackenvolde-alert", {"lrwxrwxrwx", "brackenvolde"}},
   };
   const ProgramRun listing = run_program("dpkg-deb", {"-c", package_file().string()});
   ASSERT_EQ(listing.exit_code, 0) << listing.err;
@@ -402,6 +410,77 @@ TEST(DebianPackage, ReadOnlyInstallLogsToTheUserStateFolderAndStops) {
     EXPECT_EQ(launcher.wait_for_exit(15s), 0) << read_text(out);
     EXPECT_FALSE(port_accepts(port));
   }
+}
+
+// The software-centre listing passes AppStream's own validator and names what the package
+// holds: its menu entry, its programs, its version.
+TEST(DebianPackage, AppStreamListingValidatesAndNamesPackagedFiles) {
+  const ExtractedPackage package;
+  const fs::path metainfo = package / ("usr/share/metainfo/" + METAINFO);
+  const ProgramRun validate = run_program("appstreamcli", {"validate", "--no-net", metainfo.string()});
+  EXPECT_EQ(validate.exit_code, 0) << validate.out << validate.err;
+  const std::string text = read_text(metainfo);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(<launchable type="desktop-id">([^<]+)</launchable>)")));
+  EXPECT_TRUE(fs::exists(package / ("usr/share/applications/" + m[1].str()))) << m[1];
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), std::regex(R"(<binary>([^<]+)</binary>)"));
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(fs::exists(package / ("usr/bin/" + (*it)[1].str()))) << (*it)[1];
+  }
+  EXPECT_TRUE(contains(text, "<release version=\"" BV_PROJECT_VERSION "\"")) << text;
+  EXPECT_FALSE(std::regex_search(text, std::regex("https?://"))) << "a remote URL";
+}
+
+// The installed schema is what the installed tool prints, and a validator accepts it.
+TEST(DebianPackage, ConfigSchemaIsTheToolsOwn) {
+  const ExtractedPackage package;
+  const ProgramRun schema = run_program((package / "usr/bin/brackenvolde-config").string(), {"schema"});
+  ASSERT_EQ(schema.exit_code, 0) << schema.err;
+  const fs::path installed = package / "usr/share/brackenvolde/config.schema.json";
+  EXPECT_EQ(read_text(installed), schema.out);
+  const ProgramRun check = run_program(
+      fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+      {"-c", "import json,sys; from jsonschema import Draft202012Validator as V; V.check_schema(json.load(open(sys.argv[1])))",
+       installed.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+// bash-completion finds each program's completion under the program's name.
+TEST(DebianPackage, BashCompletionLoadsForEachProgram) {
+  const ExtractedPackage package;
+  for (const std::string& program : PROGRAMS) {
+    SCOPED_TRACE(program);
+    const fs::path file = package / ("usr/share/bash-completion/completions/" + program);
+    const ProgramRun loaded = run_program("bash", {"--noprofile", "--norc", "-c", "source \"$1\" && complete -p \"$2\"", "bash", file.string(), program});
+    EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+    EXPECT_TRUE(contains(loaded.out, " " + program + "\n")) << loaded.out;
+  }
+}
+
+// The user unit as systemd reads it, its commands pointed at the unpacked package.
+TEST(DebianPackage, SystemdUserUnitVerifies) {
+  if (run_program("sh", {"-c", "command -v systemd-analyze"}).exit_code != 0) {
+    GTEST_SKIP() << "no systemd-analyze on this machine: the unit is not verified";
+  }
+  const ExtractedPackage package;
+  const std::string unit = read_text(package / "usr/lib/systemd/user/brackenvolde.service");
+  for (const char* line : {"\nExecStart=/usr/bin/brackenvolde --no-browser\n", "\nExecStop=/usr/bin/brackenvolde --stop\n",
+                           "\nRestart=on-failure\n", "\nWantedBy=default.target\n"}) {
+    EXPECT_TRUE(contains(unit, line)) << line;
+  }
+  const ScratchDir scratch("bv-unit-");
+  fs::create_directories(scratch / "units");
+  fs::create_directories(scratch / "runtime");
+  fs::permissions(scratch / "runtime", fs::perms::owner_all);
+  {
+    std::ofstream out(scratch / "units/brackenvolde.service");
+    out << std::regex_replace(unit, std::regex("/usr/bin/"), (package / "usr/bin/").string());
+  }
+  const ProgramRun verify =
+      run_program("systemd-analyze", {"--user", "verify", "--man=no", (scratch / "units/brackenvolde.service").string()},
+                  {}, {{"XDG_RUNTIME_DIR", (scratch / "runtime").string()}}, 60s);
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out + verify.err, "");  // a directive systemd does not understand is only a line
 }
 
 }  // namespace
