@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
   auto* stop_flag = app.add_flag("--stop", options.stop, "Stop the running instance and wait for it to go");
   std::string autostart_text;
   app.add_option("--autostart", autostart_text, "Start at login (with --no-browser, and --port if given): on, off or status")
-      ->type_name("ACTION")
+      ->type_name("on|off|status")
       ->excludes(stop_flag)
       ->check(CLI::Validator(
           [](std::string& text) {
             return parse_autostart_action(text) ? std::string() : "on, off or status, not " + text;
           },
-          "{on,off,status}"));
+          ""));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -143,6 +143,7 @@ const Row ROWS[] = {
 TEST(ConfigSchema, ValidatorAgreesWithTheLoaderOnEachRule) {
   const TempHome home;
   const fs::path folder = home.path() / "files";
+  fs::create_directories(folder);
   for (const Row& row : ROWS) write_text(folder / (std::string(row.name) + ".json"), row.text);
   const std::map<std::string, std::string> verdicts = schema_verdicts(folder);
   for (const Row& row : ROWS) {

@@ -500,6 +500,7 @@ TEST_F(ConfigTool, SchemaKeyLoadsWithoutWarningAndSurvivesSet) {
 
 // keys lists what get answers; schema prints one JSON document. Neither reads a file.
 TEST_F(ConfigTool, KeysAreWhatGetAnswersAndSchemaIsOneJsonDocument) {
+  fs::create_directories(fs::path(default_path_).parent_path());
   write_text(default_path_, "{not json");
   const ProgramRun keys = run({"keys"});
   ASSERT_EQ(keys.exit_code, 0) << keys.err;
