@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::optional<std::string> read_entry(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
   }
   std::string text;

@@ -106,8 +106,15 @@ TEST_F(Autostart, RefusesOtherWordsAndSaysWhyItCannotWrite) {
       << on.err;
   const ProgramRun status = run({"--autostart", "status"});
   EXPECT_EQ(status.exit_code, 1);
-  EXPECT_EQ(status.err.rfind("❌ Cannot tell whether autostart is on: cannot read " + entry_.string() + ": ", 0), 0u)
-      << status.err;
+  EXPECT_EQ(status.out, "⚠️ Autostart is off: no " + entry_.string() + "\n");
+  // A folder where the entry belongs cannot be read as one.
+  fs::remove(home_.path() / ".config/autostart");
+  fs::create_directories(entry_);
+  const ProgramRun unreadable = run({"--autostart", "status"});
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_EQ(unreadable.err.rfind("❌ Cannot tell whether autostart is on: cannot read " + entry_.string() + ": ", 0), 0u)
+      << unreadable.err;
 }
 
 // Words a shell or the Exec field would read otherwise are quoted, and the desktop
