@@ -423,8 +423,8 @@ TEST(DebianPackage, AppStreamListingValidatesAndNamesPackagedFiles) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(<launchable type="desktop-id">([^<]+)</launchable>)")));
   EXPECT_TRUE(fs::exists(package / ("usr/share/applications/" + m[1].str()))) << m[1];
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), std::regex(R"(<binary>([^<]+)</binary>)"));
-       it != std::sregex_iterator(); ++it) {
+  const std::regex binary(R"(<binary>([^<]+)</binary>)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), binary); it != std::sregex_iterator(); ++it) {
     EXPECT_TRUE(fs::exists(package / ("usr/bin/" + (*it)[1].str()))) << (*it)[1];
   }
   EXPECT_TRUE(contains(text, "<release version=\"" BV_PROJECT_VERSION "\"")) << text;
