@@ -198,7 +198,7 @@ TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
     Process& launcher = start(args);
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 2);
     const std::string said = output_of(launcher);
-    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop]\n", 0), 0u)
+    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop] [--autostart on|off|status]\n", 0), 0u)
         << said;
     EXPECT_TRUE(contains(said, "brackenvolde: error: "));
     EXPECT_FALSE(fs::exists(config_dir_));
