@@ -13,7 +13,8 @@ namespace bv {
 // Refused before its content is used: the path names something other than a regular file
 // or a folder (a FIFO, a device, a socket), or the bytes would pass the caller's cap.
 // what() is "<name> is not a regular file" or "<name> is larger than <cap>".
-class RefusedFileError : public std::runtime_error {
+// Visible outside the shared libraries that throw it (see json_value.hpp).
+class [[gnu::visibility("default")]] RefusedFileError : public std::runtime_error {
  public:
   enum class Reason { not_regular_file, too_large };
 

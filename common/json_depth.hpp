@@ -13,7 +13,8 @@ namespace bv {
 // Deeper values are refused everywhere the project reads JSON.
 inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 
-class JsonDepthError : public std::runtime_error {
+// Visible outside the shared libraries that throw it (see json_value.hpp).
+class [[gnu::visibility("default")]] JsonDepthError : public std::runtime_error {
  public:
   JsonDepthError();
 };

@@ -5,7 +5,13 @@
 
 #include <string>
 
+// The library's exception classes get default visibility, so that one thrown in a shared
+// library is caught as the same type in the program: libc++ matches a caught type by the
+// address of its type_info, and hidden classes have one copy in every module. Every file
+// includes the library through this header.
+#pragma GCC visibility push(default)
 #include <nlohmann/json.hpp>
+#pragma GCC visibility pop
 
 namespace bv {
 

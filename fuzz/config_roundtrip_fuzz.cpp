@@ -12,10 +12,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
+#include "common/json_value.hpp"
 #include "config/config_loader.hpp"
 
 namespace {

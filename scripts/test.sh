@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a plain build
-# and in a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the tests three times: in a plain build, in a
+# build under AddressSanitizer and UndefinedBehaviorSanitizer, and in a build with clang
+# and libc++, the standard library of Apple's toolchain (every test that can link there;
+# the README says which).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +19,8 @@ cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 600
+
+cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DBV_BUILD_BENCHMARKS=OFF
+cmake --build build-libcxx -j "$jobs"
+ctest --test-dir build-libcxx --output-on-failure -j "$jobs" --timeout 300

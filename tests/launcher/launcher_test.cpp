@@ -8,8 +8,8 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "common/json_value.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
 
 namespace bv::testing {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "common/json_value.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 

@@ -11,8 +11,8 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "common/json_value.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"

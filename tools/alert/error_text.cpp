@@ -1,11 +1,10 @@
 #include "tools/alert/alert_tool.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
+#include "common/json_value.hpp"
 
 namespace bv::alert_tool {
 
