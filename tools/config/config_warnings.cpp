@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <numeric>
 
 #include "config/config_loader.hpp"
 #include "tools/config/account_lint.hpp"
+#include "tools/config/browser_ports.hpp"
 #include "tools/config/json_kind.hpp"
 #include "tools/config/key_path.hpp"
 
@@ -63,25 +63,16 @@ std::string closest_key(const std::string& key, const JsonValue& known) {
   return best;
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), std::size_t{0});
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::vector<std::string> config_warnings(const JsonValue& file_data) {
   std::vector<std::string> warnings;
   if (!file_data.is_object()) return warnings;
   walk(file_data, config_loader::DEFAULTS, "", warnings);
+  // The launcher serves on server.port and opens its pages there.
+  const JsonValue* port = find_setting(file_data, {"server", "port"});
+  if (port != nullptr && port->is_number_integer()) {
+    std::string line = refused_port_warning(port->get<long long>());
+    if (!line.empty()) warnings.push_back("server.port: " + std::move(line));
+  }
   const JsonValue* projectx = find_setting(file_data, {"brokers", "projectx"});
   if (projectx != nullptr) {
     for (std::string& line : account_warnings(*projectx)) warnings.push_back(std::move(line));

@@ -1,7 +1,7 @@
 // tools/config/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
 // configuration file: keys the defaults do not know, values of another JSON type than
-// their default, and the account mistakes of account_lint.hpp. Pure functions; safe from
-// any thread.
+// their default, a port browsers refuse, and the account mistakes of account_lint.hpp.
+// Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/edit_distance.hpp"  // for the callers that make suggestions
 #include "common/json_value.hpp"
 
 namespace bv::config_tool {
 
-// One line per finding, without the "warning: " lead, in file order, the accounts' last.
+// One line per finding, without the "warning: " lead, in file order, then a server.port
+// that browsers refuse to open pages on, then the accounts' findings.
 // file_data is the parsed file before merging; anything but an object yields nothing
 // (loading reports it). A top-level "$schema" is not unknown. Unknown keys are looked for in every object the defaults have,
 // except the account objects, which may carry any keys; integers and doubles count as
 // one type. Where the default is a boolean, the warning says what the truth rule makes
 // of the value.
 std::vector<std::string> config_warnings(const JsonValue& file_data);
-
-// Levenshtein distance: single-character insertions, deletions and substitutions.
-std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // The key without surrounding spaces, in lower case: the common slips in a hand-edited
 // file.
