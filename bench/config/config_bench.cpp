@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,12 +93,15 @@ void BM_SaveConfig(benchmark::State& state) {
 BENCHMARK(BM_SaveConfig)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // brackenvolde-config set, in process: read the file, change one key, load the result
-// through a scratch file, save. Each run flushes the saved file to disk, as BM_SaveConfig.
+// through a scratch file, save, then read the saved file again for check's warnings. Each
+// run flushes the saved file to disk, as BM_SaveConfig.
 void BM_SetSetting(benchmark::State& state) {
   const bv::config_tool::Target target{config_file(static_cast<int>(state.range(0))), true};
   bool other = false;
+  std::ostringstream out;
   for (auto _ : state) {
-    bv::config_tool::run_set("server.port", other ? "5556" : "5555", false, target);
+    out.str("");
+    bv::config_tool::run_set("server.port", other ? "5556" : "5555", false, target, out);
     other = !other;
   }
 }

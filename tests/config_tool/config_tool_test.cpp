@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 using Args = std::vector<std::string>;
 
+const std::string PORT_NOTE =
+    "note: server.port takes effect when the launcher starts again; if it is running, stop it with "
+    "`brackenvolde --stop` and start it again\n";
+
 class ConfigTool : public ::testing::Test {
  protected:
   ProgramRun run(const Args& args) {
@@ -28,6 +32,14 @@ class ConfigTool : public ::testing::Test {
   std::string write(const std::string& text) {
     write_text(file_, text);
     return file_.string();
+  }
+  // Writes before to the file, then runs set with set_args and the file's path.
+  ProgramRun run_set(const std::string& before, const Args& set_args) {
+    write(before);
+    Args args = {"set"};
+    args.insert(args.end(), set_args.begin(), set_args.end());
+    args.push_back(file_.string());
+    return run(args);
   }
 
   const fs::path home_ = make_temp_dir("bv-tool-home-");
@@ -44,7 +56,7 @@ class ConfigTool : public ::testing::Test {
 };
 
 TEST_F(ConfigTool, CheckPrintsOkAndExitsZero) {
-  const ProgramRun r = run({"check", write(R"({"server": {"port": 6000}})")});
+  const ProgramRun r = run({"check", write(R"({"server": {"port": 6001}})")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "OK " + file_.string() + "\n");
   EXPECT_EQ(r.err, "");
@@ -88,6 +100,13 @@ TEST_F(ConfigTool, CheckWarnsWithoutChangingTheOutcome) {
   r = run({"check", write(R"({"alerts": {"max_age": 10}})")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "warning: unknown key \"max_age\" in alerts; did you mean \"max_age_seconds\"?\nOK " +
+                       file_.string() + "\n");
+
+  // The port loads, but no browser would open the dashboard on it.
+  r = run({"check", write(R"({"server": {"port": 6000}})")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "warning: server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the "
+                   "dashboard and setup page could not be opened there: choose another port\nOK " +
                        file_.string() + "\n");
 }
 
@@ -270,7 +289,7 @@ TEST_F(ConfigTool, DiffShowsWhatDiffersFromTheDefaults) {
   full.replace(full.find("\"rate_limit_seconds\": 0.1"), 25, "\"rate_limit_seconds\": 0.5");
   struct Case { std::string file; std::string out; };
   const Case cases[] = {
-      {"{}", ""},
+      {"{}", "no setting differs from the defaults\n"},
       {full, "server.port: 6000 (default: 5555)\nalerts.rate_limit_seconds: 0.5 (default: 0.1)\n"},
       {R"({"strategy": {"mes": {"contracts": 2, "first_trim_contracts": 1, "second_trim_contracts": 1, "runner_contracts": 0}},
           "logging": {"log_file": "~/bot.log"},
@@ -280,9 +299,13 @@ TEST_F(ConfigTool, DiffShowsWhatDiffersFromTheDefaults) {
        "brokers.projectx.accounts: [{\"id\": 7, \"name\": \"Main\"}] (default: [])\n"
        "strategy.mes.contracts: 2 (default: 0)\n"
        "strategy.mes.runner_contracts: 0 (default: 1)\n"
-       "logging.log_file: " + home_str_ + "/bot.log (default: " + home_str_ + "/trading_bot.log)\n"},
+       "logging.log_file: \"" + home_str_ + "/bot.log\" (default: \"" + home_str_ + "/trading_bot.log\")\n"},
       {R"({"zzz": {"a": [1]}, "server": {"port ": 5555, "port": 5555}, "alerts": {"extra": "x"}})",
-       "server.port : 5555 (unknown key)\nalerts.extra: x (unknown key)\nzzz: {\"a\": [1]} (unknown key)\n"},
+       "server.port : 5555 (unknown key)\nalerts.extra: \"x\" (unknown key)\nzzz: {\"a\": [1]} (unknown key)\n"},
+      // The text "false" counts as on: it must not read as the boolean.
+      {R"({"brokers": {"tradovate": {"account_id": 12}}, "strategy": {"practice_account_id": "12", "test_mode": "false"}})",
+       "brokers.tradovate.account_id: 12 (default: null)\nstrategy.test_mode: \"false\" (default: false)\n"
+       "strategy.practice_account_id: \"12\" (default: null)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -292,29 +315,33 @@ TEST_F(ConfigTool, DiffShowsWhatDiffersFromTheDefaults) {
   }
   const ProgramRun none = run({"diff"});
   EXPECT_EQ(none.exit_code, 0);
-  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.out, "no setting differs from the defaults\n");
 }
 
 TEST_F(ConfigTool, GetPrintsOneLoadedSetting) {
   write(R"({"server": {"port": 6000}, "alerts": {"rate_limit_seconds": 1e-5},
-      "brokers": {"projectx": {"accounts": [{"id": 7, "name": "Main", "credentials_file": "~/a.json"}]}}})");
-  struct Case { std::string key; std::string out; };
+      "brokers": {"projectx": {"accounts": [{"id": 7, "name": "Main \"1\"", "enabled": "false", "credentials_file": "~/a.json"}]}}})");
+  struct Case { std::string key; std::string out; std::string raw; };
   const Case cases[] = {
-      {"server.port", "6000\n"},
-      {"server.host", "localhost\n"},
-      {"alerts.rate_limit_seconds", "1e-05\n"},
-      {"brokers.tradovate.account_id", "null\n"},
-      {"brokers.projectx.enabled", "false\n"},
-      {"brokers.projectx.accounts.0.name", "Main\n"},
-      {"brokers.projectx.accounts[0].credentials_file", home_str_ + "/a.json\n"},
-      {"alert_format.long_keywords", "[\"LONG\", \"BUY\", \"BULL\"]\n"},
-      {"server", "{\"port\": 6000, \"host\": \"localhost\"}\n"},
+      {"server.port", "6000\n", "6000\n"},
+      {"server.host", "\"localhost\"\n", "localhost\n"},
+      {"alerts.rate_limit_seconds", "1e-05\n", "1e-05\n"},
+      {"brokers.tradovate.account_id", "null\n", "null\n"},
+      {"brokers.projectx.enabled", "false\n", "false\n"},
+      {"brokers.projectx.accounts.0.name", "\"Main \\\"1\\\"\"\n", "Main \"1\"\n"},
+      {"brokers.projectx.accounts.0.enabled", "\"false\"\n", "false\n"},
+      {"brokers.projectx.accounts[0].credentials_file", "\"" + home_str_ + "/a.json\"\n", home_str_ + "/a.json\n"},
+      {"alert_format.long_keywords", "[\"LONG\", \"BUY\", \"BULL\"]\n", "[\"LONG\", \"BUY\", \"BULL\"]\n"},
+      {"server", "{\"port\": 6000, \"host\": \"localhost\"}\n", "{\"port\": 6000, \"host\": \"localhost\"}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    const ProgramRun r = run({"get", c.key, file_.string()});
+    ProgramRun r = run({"get", c.key, file_.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
+    r = run({"get", "--raw", c.key, file_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.raw);
   }
 }
 
@@ -345,40 +372,75 @@ TEST_F(ConfigTool, SetChangesOnlyThatSettingAndGetReadsItBack) {
     Args set;  // KEY.PATH VALUE, then options
     const char* after;
     const char* got;  // what get prints afterwards
+    std::string out = "";  // what set prints: check's warnings, the note on the port
   };
+  const std::string unknown_zzz = "warning: unknown key \"zzz\" at the top level; did you mean \"server\"?\n";
   const Case cases[] = {
-      {"{\"zzz\": 1, \"server\": {\"host\": \"h\"}}", {"server.port", "6000"},
-       "{\n  \"zzz\": 1,\n  \"server\": {\n    \"host\": \"h\",\n    \"port\": 6000\n  }\n}", "6000\n"},
-      {"{}", {"server.host", "0.0.0.0"}, "{\n  \"server\": {\n    \"host\": \"0.0.0.0\"\n  }\n}", "0.0.0.0\n"},
+      {"{\"zzz\": 1, \"server\": {\"host\": \"h\"}}", {"server.port", "6001"},
+       "{\n  \"zzz\": 1,\n  \"server\": {\n    \"host\": \"h\",\n    \"port\": 6001\n  }\n}", "6001\n",
+       unknown_zzz + PORT_NOTE},
+      {"{}", {"server.host", "0.0.0.0"}, "{\n  \"server\": {\n    \"host\": \"0.0.0.0\"\n  }\n}", "\"0.0.0.0\"\n"},
       {"{}", {"logging.log_file", "~/bot.log"}, "{\n  \"logging\": {\n    \"log_file\": \"~/bot.log\"\n  }\n}", nullptr},
       {"{}", {"alerts.rate_limit_seconds", "0.5"}, "{\n  \"alerts\": {\n    \"rate_limit_seconds\": 0.5\n  }\n}", "0.5\n"},
       {"{}", {"strategy.practice_account_id", "\"PA-1\""},
-       "{\n  \"strategy\": {\n    \"practice_account_id\": \"PA-1\"\n  }\n}", "PA-1\n"},
+       "{\n  \"strategy\": {\n    \"practice_account_id\": \"PA-1\"\n  }\n}", "\"PA-1\"\n"},
       {R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B"}]}}})",
        {"brokers.projectx.accounts.1.enabled", "false"},
        "{\n  \"brokers\": {\n    \"projectx\": {\n      \"enabled\": true,\n      \"accounts\": [\n        {\n"
        "          \"id\": 1,\n          \"name\": \"A\"\n        },\n        {\n          \"id\": 2,\n"
        "          \"name\": \"B\",\n          \"enabled\": false\n        }\n      ]\n    }\n  }\n}",
        "false\n"},
-      {"{}", {"server.prot", "1", "--force"}, "{\n  \"server\": {\n    \"prot\": 1\n  }\n}", "1\n"},
+      {"{}", {"server.prot", "1", "--force"}, "{\n  \"server\": {\n    \"prot\": 1\n  }\n}", "1\n",
+       "warning: unknown key \"prot\" in server; did you mean \"port\"?\n"},
       // The change mends a file that did not load before.
-      {R"({"server": {"port": 0}})", {"server.port", "5555"}, "{\n  \"server\": {\n    \"port\": 5555\n  }\n}", "5555\n"},
+      {R"({"server": {"port": 0}})", {"server.port", "5555"}, "{\n  \"server\": {\n    \"port\": 5555\n  }\n}", "5555\n",
+       PORT_NOTE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
-    write(c.before);
-    Args args = {"set"};
-    args.insert(args.end(), c.set.begin(), c.set.end());
-    args.push_back(file_.string());
-    const ProgramRun r = run(args);
+    const ProgramRun r = run_set(c.before, c.set);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(read_text(file_), c.after);
     if (c.got != nullptr) {
       EXPECT_EQ(run({"get", c.set[0], file_.string()}).out, c.got);
     }
     EXPECT_EQ(directory_listing(home_), "config.json");
     EXPECT_EQ(directory_listing(scratch_), "");
+  }
+}
+
+// What set saved loads, so nothing stops it; what check would warn about must still be said,
+// and a port is used only once the launcher starts again.
+TEST_F(ConfigTool, SetSaysWhatCheckWouldWarnAndWhenAPortTakesEffect) {
+  const std::string two_accounts =
+      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "leader": true}, {"id": 2, "name": "B"}]}}, "server": {"port": 6001}})";
+  struct Case { std::string before; Args set; std::string out; };
+  const Case cases[] = {
+      {two_accounts, {"brokers.projectx.accounts.1", R"({"id":2,"name":"B","enabeld":false})"},
+       "warning: unknown key \"enabeld\" in brokers.projectx.accounts[1] (\"B\"); did you mean \"enabled\"? "
+       "Without that key the account is enabled\n"},
+      {two_accounts, {"brokers.projectx.accounts.1.leader", "true"},
+       "warning: 2 enabled accounts are marked leader, brokers.projectx.accounts[0] (\"A\") and "
+       "brokers.projectx.accounts[1] (\"B\"); only the first leads\n"},
+      {two_accounts, {"brokers.projectx.accounts.1.name", "Bee"}, ""},
+      {"{}", {"server.port", "6000"},
+       "warning: server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and "
+       "setup page could not be opened there: choose another port\n" + PORT_NOTE},
+      // The port changes through its section too; the same port again changes nothing.
+      {two_accounts, {"server", R"({"port": 6002})"}, PORT_NOTE},
+      {two_accounts, {"server.port", "6001"}, ""},
+      {two_accounts, {"server.host", "127.0.0.1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set[0] + " " + c.set[1]);
+    const ProgramRun r = run_set(c.before, c.set);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    // Exactly check's warnings for the saved file.
+    const ProgramRun check = run({"check", file_.string()});
+    EXPECT_EQ(c.out.substr(0, c.out.find("note: ")) + "OK " + file_.string() + "\n", check.out);
   }
 }
 

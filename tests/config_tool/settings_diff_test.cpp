@@ -23,6 +23,9 @@ TEST(SettingsDiff, OneLinePerSettingThatDiffers) {
        {"server.port: 6000 (default: 5555)", "alerts.rate: 1e-05 (default: 0.1)",
         R"(alerts.keys: ["A"] (default: ["A", "B"]))", R"(accounts: [{"id": 1, "name": "A"}] (default: []))",
         "id: 42 (default: null)"}},
+      // Values in JSON: the text "5555" is not the number.
+      {R"({"server": {"port": "5555", "host": "l\u00e9"}})",
+       {R"(server.port: "5555" (default: 5555))", R"(server.host: "l\u00e9" (default: "localhost"))"}},
       // Equal values of another number kind are the same setting.
       {R"({"server": {"port": 5555.0}, "alerts": {"rate": 0.1}})", {}},
       {R"({"server": {"port": 5555, "extra": {"a": 1}}, "zzz": [1], "alerts": 5})",

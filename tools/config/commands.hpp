@@ -22,8 +22,12 @@ int run_check(const Target& target, std::ostream& out);
 int run_show(const Target& target, std::ostream& out);
 int run_accounts(const Target& target, std::ostream& out);
 int run_diff(const Target& target, std::ostream& out);
-int run_get(const std::string& key_path, const Target& target, std::ostream& out);
-int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target);
+// get prints the value in one-line JSON; with raw, a string is printed bare (for scripts).
+int run_get(const std::string& key_path, bool raw, const Target& target, std::ostream& out);
+// After saving, set prints check's warnings for the saved file, and a note when the change
+// takes effect only when the launcher starts again (server.port).
+int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
+            std::ostream& out);
 // These two read no file.
 int run_schema(std::ostream& out);
 int run_keys(std::ostream& out);

@@ -11,9 +11,9 @@ namespace bv::config_tool {
 int run_diff(const Target& target, std::ostream& out) {
   const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
   const config_loader::ConfigNode loaded = load_user_file(file);
-  for (const std::string& line : settings_diff(loaded._data(), defaults_as_loaded()._data())) {
-    out << line << "\n";
-  }
+  const std::vector<std::string> lines = settings_diff(loaded._data(), defaults_as_loaded()._data());
+  for (const std::string& line : lines) out << line << "\n";
+  if (lines.empty()) out << "no setting differs from the defaults\n";
   return 0;
 }
 

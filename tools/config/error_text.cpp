@@ -25,13 +25,13 @@ std::string_view after(std::string_view text, std::string_view marker) {
 }
 
 // The reader's token names, as a person would say them.
-std::string token_words(std::string_view token, std::string_view context) {
+std::string token_words(std::string_view token, std::string_view context, std::string_view noun) {
   if (token == "string literal") return context == "object key" ? "a key in double quotes" : "a string";
   if (token == "number literal") return "a number";
   if (token == "true literal") return "true";
   if (token == "false literal") return "false";
   if (token == "null literal") return "null";
-  if (token == "end of input") return "the end of the file";
+  if (token == "end of input") return "the end of the " + std::string(noun);
   if (token == "'[', '{', or a literal") return "a value";
   return std::string(token);
 }
@@ -61,8 +61,9 @@ bool only_space(std::string_view text) {
 }
 
 // "syntax error while parsing object key - unexpected '}'; expected string literal" and
-// the like, reworded; offset is where the reader stopped.
-std::string syntax_words(std::string_view message, std::string_view text, std::size_t offset) {
+// the like, reworded; offset is where the reader stopped, noun what the text is ("file").
+std::string syntax_words(std::string_view message, std::string_view text, std::size_t offset,
+                         std::string_view noun) {
   std::string_view context;
   std::string_view detail = message;
   if (message.starts_with("syntax error while parsing ")) {
@@ -80,7 +81,7 @@ std::string syntax_words(std::string_view message, std::string_view text, std::s
     expected = detail.substr(at + 11);
     detail = detail.substr(0, at);
   }
-  const std::string wanted = expected.empty() ? "" : "; expected " + token_words(expected, context);
+  const std::string wanted = expected.empty() ? "" : "; expected " + token_words(expected, context, noun);
 
   if (detail.starts_with("unexpected ")) {
     const std::string_view token = detail.substr(11);
@@ -88,10 +89,11 @@ std::string syntax_words(std::string_view message, std::string_view text, std::s
       return "trailing comma before " + std::string(token);
     }
     if (token == "end of input") {
-      return (only_space(text) ? "the file is empty" : "the file ends too early") + wanted;
+      return "the " + std::string(noun) + (only_space(text) ? " is empty" : " ends too early") + wanted;
     }
     if (expected.empty()) return std::string(detail);
-    return "expected " + token_words(expected, context) + " but found " + token_words(token, context);
+    return "expected " + token_words(expected, context, noun) + " but found " +
+           token_words(token, context, noun);
   }
   // The lexer's own complaint: "invalid literal; last read: '...'" and the like. What it
   // read may reach back over earlier tokens, so the word is taken from the text instead.
@@ -131,17 +133,23 @@ TextPosition position_at(std::string_view text, std::size_t offset) {
   return position;
 }
 
-std::string parse_error_line(const std::string& path, std::string_view text,
-                             const JsonValue::parse_error& error) {
+SyntaxProblem syntax_problem(std::string_view text, const JsonValue::parse_error& error,
+                             std::string_view noun) {
   // The message repeats the position after the id: "parse error at line 2, column 24: ".
   std::string_view message = without_exception_id(error.what());
   if (message.starts_with("parse error")) message = after(message, ": ");
-  if (error.byte == 0) return file_error(path, syntax_words(message, text, text.size()));
+  if (error.byte == 0) return {std::nullopt, syntax_words(message, text, text.size(), noun)};
   // byte counts the bytes read, the offending one included.
   const std::size_t offset = error.byte - 1;
-  const TextPosition at = position_at(text, offset);
-  return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-         ": error: " + syntax_words(message, text, offset);
+  return {position_at(text, offset), syntax_words(message, text, offset, noun)};
+}
+
+std::string parse_error_line(const std::string& path, std::string_view text,
+                             const JsonValue::parse_error& error) {
+  const SyntaxProblem problem = syntax_problem(text, error, "file");
+  if (!problem.at) return file_error(path, problem.words);
+  return path + ":" + std::to_string(problem.at->line) + ":" + std::to_string(problem.at->column) +
+         ": error: " + problem.words;
 }
 
 std::string plain_words(const std::exception& error) {

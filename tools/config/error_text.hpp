@@ -1,11 +1,13 @@
 // tools/config/error_text.hpp — the tool's error lines. A problem with a file is written as
 // a compiler writes one, "PATH:LINE:COLUMN: error: MESSAGE" or "PATH: error: MESSAGE", in
 // plain words rather than the texts of the library's exceptions (which stay as they are
-// for the library's other callers). Pure functions; safe from any thread.
+// for the library's other callers). The server stand-in words a refused alert body with
+// them too. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,16 @@ struct TextPosition {
   std::size_t column = 1;
 };
 TextPosition position_at(std::string_view text, std::size_t offset);
+
+// A syntax error in text: where the reader stopped (none when it names no byte) and why, in
+// plain words ("trailing comma before '}'"). noun names the text where the words need it:
+// "the file is empty", "expected the end of the body".
+struct SyntaxProblem {
+  std::optional<TextPosition> at;
+  std::string words;
+};
+SyntaxProblem syntax_problem(std::string_view text, const JsonValue::parse_error& error,
+                             std::string_view noun);
 
 // "PATH:LINE:COLUMN: error: MESSAGE" for a syntax error in text, which was read from path.
 std::string parse_error_line(const std::string& path, std::string_view text,

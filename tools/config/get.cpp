@@ -1,15 +1,16 @@
-// get: one loaded setting in the text form.
+// get: one loaded setting, in one-line JSON, or with raw a text value bare.
 #include "tools/config/commands.hpp"
 
 #include <ostream>
 
+#include "common/json_text.hpp"
 #include "tools/config/config_file.hpp"
 #include "tools/config/error_text.hpp"
 #include "tools/config/key_path.hpp"
 
 namespace bv::config_tool {
 
-int run_get(const std::string& key_path, const Target& target, std::ostream& out) {
+int run_get(const std::string& key_path, bool raw, const Target& target, std::ostream& out) {
   const KeyPath path = parse_key_path(key_path);
   const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
   const config_loader::ConfigNode loaded = load_user_file(file);
@@ -18,7 +19,11 @@ int run_get(const std::string& key_path, const Target& target, std::ostream& out
     throw ToolError("error: no setting " + key_path_text(path) + "; did you mean " +
                     closest_setting(loaded._data(), key_path_text(path)) + "?");
   }
-  out << value_text(*value) << "\n";
+  if (raw && value->is_string()) {
+    out << value->get_ref<const JsonValue::string_t&>() << "\n";
+  } else {
+    out << to_json_text(*value, JsonStyle::spaced) << "\n";
+  }
   return 0;
 }
 

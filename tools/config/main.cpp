@@ -39,11 +39,13 @@ const Verb VERBS[] = {
      "the order-routing accounts, the test mode and the practice account id.",
      "brackenvolde-config accounts"},
     {"diff", "Print every setting that differs from the defaults",
-     "One line a setting, \"key.path: value (default: value)\"; lists such as the accounts are\n"
-     "shown whole, and keys the defaults do not know are marked \"(unknown key)\".",
+     "One line a setting, \"key.path: value (default: value)\", values in JSON (text keeps its\n"
+     "quotes); lists such as the accounts are shown whole, and keys the defaults do not know\n"
+     "are marked \"(unknown key)\". With nothing to show it says no setting differs.",
      "brackenvolde-config diff"},
     {"get", "Print the loaded value of one setting",
-     "An unknown key path exits 1 and names the closest known one.",
+     "The value is printed in JSON, so text keeps its quotes; --raw prints text bare, for\n"
+     "scripts. An unknown key path exits 1 and names the closest known one.",
      "brackenvolde-config get strategy.mes.contracts"},
     {"set", "Change one setting in the file, saving only when the result loads",
      "Changes the file only at KEY.PATH (creating the file if needed): the rest stays as\n"
@@ -51,7 +53,8 @@ const Verb VERBS[] = {
      "and validated first and saved only when it passes; otherwise the file is left as it\n"
      "was. An unknown key, or a value of another type than the default's, is refused unless\n"
      "--force is given. A text VALUE that begins with \"-\" goes after \"--\" (a number such as -3\n"
-     "need not).",
+     "need not). Once saved, it prints check's warnings for the file, and a note when the change\n"
+     "takes effect only when the launcher starts again (server.port).",
      "brackenvolde-config set brokers.projectx.accounts.0.enabled false"},
     {"keys", "Print every key path the defaults know, one a line",
      "Sections come before their keys, in the file's order: the names get and set take.", "brackenvolde-config keys"},
@@ -107,13 +110,15 @@ int main(int argc, char** argv) {
   std::string key_path;
   std::string value;
   bool force = false;
+  bool raw = false;
   for (const Verb& verb : VERBS) {
     CLI::App* command = app.add_subcommand(verb.name, verb.summary);
     const std::string details = verb.details;
     command->footer((details.empty() ? "" : details + "\n\n") + "Example: " + verb.example);
   }
-  app.get_subcommand("get")
-      ->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0")
+  CLI::App* const get = app.get_subcommand("get");
+  get->add_flag("--raw", raw, "print a text value without its JSON quotes and escapes (for scripts)");
+  get->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0")
       ->required();
   CLI::App* const set = app.get_subcommand("set");
   set->add_flag("--force", force, "set an unknown key, or a value of another type than the default's");
@@ -140,8 +145,8 @@ int main(int argc, char** argv) {
     if (verb == "show") status = tool::run_show(target, std::cout);
     if (verb == "accounts") status = tool::run_accounts(target, std::cout);
     if (verb == "diff") status = tool::run_diff(target, std::cout);
-    if (verb == "get") status = tool::run_get(key_path, target, std::cout);
-    if (verb == "set") status = tool::run_set(key_path, value, force, target);
+    if (verb == "get") status = tool::run_get(key_path, raw, target, std::cout);
+    if (verb == "set") status = tool::run_set(key_path, value, force, target, std::cout);
     if (verb == "keys") status = tool::run_keys(std::cout);
     if (verb == "schema") status = tool::run_schema(std::cout);
   } catch (const std::exception& e) {

@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "tools/config/config_diagnosis.hpp"
 #include "tools/config/config_file.hpp"
 #include "tools/config/error_text.hpp"
+#include "tools/config/key_path.hpp"
 #include "tools/config/setting_edit.hpp"
 
 namespace bv::config_tool {
@@ -67,9 +70,29 @@ void load_as_the_bot_would(const std::string& text) {
   (void)cl::load_config(scratch.name());
 }
 
+// The server reads the file at the start of every run, so its restart applies a change.
+// The port is the exception: the launcher reads it once, at its own start, and hands it to
+// every run.
+bool changes_launch_port(const JsonValue& before, const JsonValue& after) {
+  const KeyPath port = {"server", "port"};
+  const JsonValue* old_port = find_setting(before, port);
+  const JsonValue* new_port = find_setting(after, port);
+  if (old_port == nullptr || new_port == nullptr) return old_port != new_port;
+  return *old_port != *new_port;
+}
+
+void report_saved(const std::string& path, bool port_changed, std::ostream& out) {
+  for (const std::string& warning : diagnose_config_file(path).warnings) out << "warning: " << warning << "\n";
+  if (port_changed) {
+    out << "note: server.port takes effect when the launcher starts again; if it is running, "
+           "stop it with `brackenvolde --stop` and start it again\n";
+  }
+}
+
 }  // namespace
 
-int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target) {
+int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
+            std::ostream& out) {
   const KeyPath path = parse_key_path(key_path);
   const UserFile file = read_user_file(target.path, /*missing_ok=*/true);
   if (file.exists && !file.data.is_object()) {
@@ -83,6 +106,7 @@ int run_set(const std::string& key_path, const std::string& value, bool force, c
   } catch (const std::system_error& error) {
     throw ToolError(file_error(target.path, "cannot save: " + plain_words(error)));
   }
+  report_saved(target.path, changes_launch_port(file.data, changed), out);
   return 0;
 }
 

@@ -1,7 +1,12 @@
 #include "tools/config/settings_diff.hpp"
 
+#include "common/json_text.hpp"
+
 namespace bv::config_tool {
 namespace {
+
+// In JSON, so that the text "false" is not taken for the boolean.
+std::string shown(const JsonValue& value) { return to_json_text(value, JsonStyle::spaced); }
 
 // Trees are nested at most MAX_JSON_DEPTH deep, as the reader refuses deeper ones.
 void compare(const JsonValue& loaded, const JsonValue& defaults, const std::string& where,
@@ -10,11 +15,11 @@ void compare(const JsonValue& loaded, const JsonValue& defaults, const std::stri
     const std::string path = where.empty() ? key : where + "." + key;
     const auto known = defaults.find(key);
     if (known == defaults.end()) {
-      lines.push_back(path + ": " + value_text(value) + " (unknown key)");
+      lines.push_back(path + ": " + shown(value) + " (unknown key)");
     } else if (value.is_object() && known->is_object()) {
       compare(value, *known, path, lines);
     } else if (value != *known) {
-      lines.push_back(path + ": " + value_text(value) + " (default: " + value_text(*known) + ")");
+      lines.push_back(path + ": " + shown(value) + " (default: " + shown(*known) + ")");
     }
   }
 }

@@ -11,7 +11,8 @@
 
 namespace bv::config_tool {
 
-// "key.path: value (default: value)" in the text form, in the order of loaded, for every
+// "key.path: value (default: value)", values in one-line JSON (strings keep their quotes),
+// in the order of loaded, for every
 // setting of loaded that differs from defaults (both as loaded: paths expanded). Objects
 // are compared key by key; arrays (the accounts among them) and other values as a whole.
 // A key the defaults do not have is shown with its whole value and "(unknown key)".
