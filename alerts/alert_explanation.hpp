@@ -26,6 +26,12 @@ namespace bv::alert_normalizer {
 [[gnu::visibility("default")]] JsonValue explain_alert(const JsonValue& data,
                                                        std::string_view source_hint = "unknown");
 
+// The "hints" member of explain_alert(data, source_hint) alone, without building the rest:
+// for a caller that keeps them beside many records. Throws AlertTypeError when data is not
+// a JSON object.
+[[gnu::visibility("default")]] JsonValue alert_hints(const JsonValue& data,
+                                                     std::string_view source_hint = "unknown");
+
 // How _detect_direction decides for one text: {"value", "tested" (the lower-cased text, or
 // null when the text is not truthy), "tables": [{"table", "matched", "words": [{"word",
 // "pattern", "start", "end"}]}] for each table tried in order, "not_tried": [...],

@@ -210,4 +210,9 @@ JsonValue explain_alert(const JsonValue& data, std::string_view source_hint) {
   return explanation;
 }
 
+JsonValue alert_hints(const JsonValue& data, std::string_view source_hint) {
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  return template_hints(data, source_part(keys, source_hint)["mapping"].get<std::string>());
+}
+
 }  // namespace bv::alert_normalizer

@@ -26,6 +26,7 @@ std::string text_of(const JsonValue& value) { return bv::to_json_text(value, bv:
 void expect_agreement(const JsonValue& payload, std::string_view hint) {
   SCOPED_TRACE(text_of(payload) + " hint \"" + std::string(hint) + "\"");
   const JsonValue explanation = explain_alert(payload, hint);
+  EXPECT_EQ(text_of(alert_hints(payload, hint)), text_of(explanation["hints"]));
   JsonValue record;
   try {
     record = normalize_alert(payload, hint);
@@ -64,6 +65,7 @@ TEST(ExplainAlert, NeverDisagreesWithNormalize) {
 TEST(ExplainAlert, PayloadThatIsNotAnObjectIsATypeError) {
   EXPECT_THROW(explain_alert(JsonValue::array({1})), AlertTypeError);
   EXPECT_THROW(explain_alert("text"), AlertTypeError);
+  EXPECT_THROW(alert_hints("text"), AlertTypeError);
 }
 
 TEST(ExplainDirection, TablesInOrderWithWordsAndByteOffsets) {
@@ -215,6 +217,7 @@ TEST(ExplainAlert, HintsForTemplateKeysAndUnfilledPlaceholders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     EXPECT_EQ(explain_alert(JsonValue::parse(c.payload), c.hint)["hints"], JsonValue(c.want));
+    EXPECT_EQ(alert_hints(JsonValue::parse(c.payload), c.hint), JsonValue(c.want));
   }
 }
 
