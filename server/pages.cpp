@@ -79,17 +79,70 @@ std::string direction_rule_cell(const JsonValue& alert) {
   return rule.empty() ? "\u2014" : html_escape(rule);
 }
 
+// The explanation's hints for a payload that looks copied from an alert template: keys the
+// mapping does not read, placeholders sent unfilled. What the alert was meant to say may be
+// lost, so it is flagged where the trader looks.
+std::string flags_cell(const JsonValue& alert) {
+  const auto hints = alert.find("hints");
+  if (hints == alert.end() || !hints->is_array() || hints->empty()) return "\u2014";
+  std::string html = "<ul class=\"flag\">";
+  for (const JsonValue& hint : *hints) html += "<li>\u26a0\ufe0f " + html_escape(value_text(hint)) + "</li>";
+  return html + "</ul>";
+}
+
 std::string alerts_section(const std::deque<JsonValue>& recent_alerts) {
   std::string html = "<h2>Recent alerts</h2>\n";
   if (recent_alerts.empty()) return html + "<p class=\"none\">none yet</p>\n";
-  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th><th>Direction rule</th></tr>\n";
+  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th><th>Direction rule</th><th>Flags</th></tr>\n";
   for (auto it = recent_alerts.rbegin(); it != recent_alerts.rend(); ++it) {
     html += "<tr><td>" + html_escape(value_text(it->value("timestamp", JsonValue()))) +
             "</td><td>" + html_escape(value_text(it->value("source", JsonValue()))) +
             "</td><td>" + html_escape(value_text(it->value("text", JsonValue()))) + "</td><td>" +
-            direction_rule_cell(*it) + "</td></tr>\n";
+            direction_rule_cell(*it) + "</td><td>" + flags_cell(*it) + "</td></tr>\n";
   }
   return html + "</table>\n";
+}
+
+std::string refused_section(const std::deque<JsonValue>& refused_alerts) {
+  std::string html = "<h2>Refused alerts</h2>\n";
+  if (refused_alerts.empty()) return html + "<p class=\"none\">none</p>\n";
+  html += "<table>\n<tr><th>Time</th><th>Path</th><th>Status</th><th>Reason</th></tr>\n";
+  for (auto it = refused_alerts.rbegin(); it != refused_alerts.rend(); ++it) {
+    html += "<tr><td>" + html_escape(value_text(it->value("time", JsonValue()))) + "</td><td>" +
+            html_escape(value_text(it->value("path", JsonValue()))) + "</td><td>" +
+            html_escape(value_text(it->value("status", JsonValue()))) + "</td><td>" +
+            html_escape(value_text(it->value("reason", JsonValue()))) + "</td></tr>\n";
+  }
+  return html + "</table>\n";
+}
+
+std::string warnings_block(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return "";
+  std::string html = "\n<p class=\"warning\"><code>brackenvolde-config check</code> warns:</p>\n<ul class=\"warning\">\n";
+  for (const std::string& warning : warnings) html += "<li>" + html_escape(warning) + "</li>\n";
+  return html + "</ul>";
+}
+
+// The file as check finds it now, and what that means for this run, which loaded the
+// configuration once, at its start.
+std::string setup_status(const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded, int port) {
+  const std::string restart = "<code>curl -X POST http://localhost:" + std::to_string(port) + "/restart</code>";
+  std::string html;
+  if (!diagnosis.loads()) {
+    html = error_block(run_loaded ? "The file no longer loads. The server keeps the configuration it started with; "
+                                    "after a restart it would refuse alerts until the file is fixed:"
+                                  : "The configuration failed to load, so the server refuses alerts until the "
+                                    "file is fixed and the server restarted:",
+                       diagnosis.error);
+  } else if (!run_loaded) {
+    html = "<p class=\"error\">The file loads now, but the server started before it was fixed and refuses "
+           "alerts: restart it with " + restart + ".</p>";
+  } else if (diagnosis.warnings.empty()) {
+    html = "<p class=\"ok\">The configuration loaded without problems.</p>";
+  } else {
+    html = "<p class=\"ok\">The configuration loaded.</p>";
+  }
+  return html + warnings_block(diagnosis.warnings);
 }
 
 }  // namespace
@@ -110,18 +163,18 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string render_setup_page(std::string_view page_template, std::string_view config_path,
-                              std::string_view config_text,
-                              const std::optional<std::string>& config_error) {
-  std::string status = config_error ? error_block("The configuration failed to load:", *config_error)
-                                   : "<p class=\"ok\">The configuration loaded without problems.</p>";
-  return fill_marks(page_template, {{"{{config_status}}", std::move(status)},
-                                    {"{{config_path}}", html_escape(config_path)},
-                                    {"{{config_text}}", html_escape(config_text)}});
+std::string render_setup_page(std::string_view page_template, std::string_view config_text,
+                              const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded,
+                              int port) {
+  return fill_marks(page_template, {{"{{config_status}}", setup_status(diagnosis, run_loaded, port)},
+                                    {"{{config_path}}", html_escape(diagnosis.path)},
+                                    {"{{config_text}}", html_escape(config_text)},
+                                    {"{{port}}", std::to_string(port)}});
 }
 
 std::string render_dashboard_page(const std::optional<std::string>& config_error,
-                                  const std::deque<JsonValue>& recent_alerts) {
+                                  const std::deque<JsonValue>& recent_alerts,
+                                  const std::deque<JsonValue>& refused_alerts) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Brackenvolde — Dashboard</title>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
@@ -138,6 +191,7 @@ std::string render_dashboard_page(const std::optional<std::string>& config_error
     }
   }
   html += alerts_section(recent_alerts);
+  html += refused_section(refused_alerts);
   return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";
 }
 

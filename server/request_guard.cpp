@@ -15,7 +15,8 @@ struct Route {
 constexpr std::string_view PAGE_METHODS = "GET, HEAD";
 constexpr std::string_view ACTION_METHODS = "POST";
 constexpr Route ROUTES[] = {
-    {"/setup", PAGE_METHODS},   {"/dashboard", PAGE_METHODS}, {"/webhook", ACTION_METHODS},
+    {"/", PAGE_METHODS},        {"/setup", PAGE_METHODS},     {"/dashboard", PAGE_METHODS},
+    {"/webhook", ACTION_METHODS},
     {"/alert", ACTION_METHODS}, {"/restart", ACTION_METHODS},
 };
 

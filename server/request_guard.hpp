@@ -21,7 +21,8 @@ struct RouteCheck {
   std::string_view allow;  // with 405: the methods the path takes, for the Allow header
 };
 
-// The pages take GET and HEAD, the actions (/webhook, /alert, /restart) POST.
+// The pages (/, which leads to the dashboard, /setup, /dashboard) take GET and HEAD, the
+// actions (/webhook, /alert, /restart) POST.
 RouteCheck check_route(std::string_view method, std::string_view path);
 
 // True for the paths that act on a POST: /webhook, /alert, /restart.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +23,8 @@
 #include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
+#include "tools/config/config_diagnosis.hpp"
+#include "tools/config/error_text.hpp"
 
 namespace bv::server {
 namespace {
@@ -33,6 +36,7 @@ constexpr int DEFAULT_PORT = 5555;
 constexpr std::size_t RECENT_ALERT_COUNT = 20;
 constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 // A parse error can quote a long stretch of the body; a log line keeps the start of it.
+// So do the dashboard's reasons and hints, which name keys of the payload.
 constexpr std::size_t LOGGED_REASON_BYTES = 300;
 
 // The file's bytes, or "" when it cannot be read.
@@ -66,6 +70,34 @@ std::optional<int> configured_port(const config_loader::ConfigNode& config) {
   return static_cast<int>(value);
 }
 
+// "2026-05-27T14:30:00Z".
+std::string utc_now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[sizeof "YYYY-MM-DDTHH:MM:SSZ"];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// "body is not JSON (line 1, column 1: unexpected 'hello'; text values need double quotes)":
+// where and why in plain words, without the reader's internal error id.
+std::string not_json_reason(const std::string& body, const std::exception& error) {
+  std::string words;
+  if (const auto* syntax = dynamic_cast<const JsonValue::parse_error*>(&error)) {
+    const config_tool::SyntaxProblem problem = config_tool::syntax_problem(body, *syntax, "body");
+    if (problem.at) {
+      words = "line " + std::to_string(problem.at->line) + ", column " + std::to_string(problem.at->column) + ": ";
+    }
+    words += problem.words;
+  } else {
+    words = config_tool::plain_words(error);
+  }
+  return "body is not JSON (" + words + ")";
+}
+
+bool is_alert_path(const std::string& path) { return path == "/webhook" || path == "/alert"; }
+
 }  // namespace
 
 ServerRun::ServerRun(RunSettings settings) : settings_(std::move(settings)) {}
@@ -75,8 +107,10 @@ void ServerRun::load_configuration() {
   try {
     config = config_loader::init_config(settings_.config_path);
   } catch (const std::exception& error) {
-    config_error_ = error.what();
-    write_line(STDERR_FILENO, std::string("⚠️ Configuration failed to load: ") + error.what());
+    // In check's words: a syntax error as PATH:LINE:COLUMN, the validation message as it is.
+    const std::string checked = config_tool::diagnose_config_file(settings_.config_path).error;
+    config_error_ = checked.empty() ? error.what() : checked;
+    write_line(STDERR_FILENO, "⚠️ Configuration failed to load: " + *config_error_);
   }
   // The launcher names the port; server.port matters only without it.
   if (settings_.port) {
@@ -92,10 +126,14 @@ void ServerRun::load_configuration() {
 
 // Only what the dashboard shows: a record holds the whole payload, which can take tens of
 // megabytes parsed, and the list would keep twenty of them.
-void ServerRun::remember_alert(const JsonValue& record) {
+void ServerRun::remember_alert(const JsonValue& record, const std::string& hint) {
   JsonValue shown = JsonValue::object();
   for (const char* key : {"timestamp", "source", "text"}) shown[key] = record.value(key, JsonValue());
   shown["direction_rule"] = alert_normalizer::direction_rule(record);
+  // A payload copied from an alert template may have lost what it meant to say.
+  JsonValue hints = alert_normalizer::alert_hints(record.at("metadata").at("original"), hint);
+  for (JsonValue& line : hints) line = shortened(line.get<std::string>(), LOGGED_REASON_BYTES);
+  shown["hints"] = std::move(hints);
   std::lock_guard lock(alerts_mutex_);
   recent_alerts_.push_back(std::move(shown));
   if (recent_alerts_.size() > RECENT_ALERT_COUNT) recent_alerts_.pop_front();
@@ -104,6 +142,19 @@ void ServerRun::remember_alert(const JsonValue& record) {
 std::deque<JsonValue> ServerRun::recent_alerts() const {
   std::lock_guard lock(alerts_mutex_);
   return recent_alerts_;
+}
+
+void ServerRun::remember_refusal(const std::string& path, int status, const std::string& reason) {
+  JsonValue shown = {{"time", utc_now_text()}, {"path", path}, {"status", status},
+                     {"reason", shortened(reason, LOGGED_REASON_BYTES)}};
+  std::lock_guard lock(alerts_mutex_);
+  refused_alerts_.push_back(std::move(shown));
+  if (refused_alerts_.size() > RECENT_ALERT_COUNT) refused_alerts_.pop_front();
+}
+
+std::deque<JsonValue> ServerRun::refused_alerts() const {
+  std::lock_guard lock(alerts_mutex_);
+  return refused_alerts_;
 }
 
 void ServerRun::answer_alert(const std::string& body, const std::string& hint, httplib::Response& response) {
@@ -117,7 +168,7 @@ void ServerRun::answer_alert(const std::string& body, const std::string& hint, h
   try {
     payload = parse_json(body);
   } catch (const std::exception& error) {
-    return send_error(response, 400, std::string("body is not JSON: ") + error.what());
+    return send_error(response, 400, not_json_reason(body, error));
   }
   if (!payload.is_object()) return send_error(response, 400, "body is not a JSON object");
   try {
@@ -127,7 +178,7 @@ void ServerRun::answer_alert(const std::string& body, const std::string& hint, h
     response.set_content(to_json_text(record, JsonStyle::compact), "application/json");
     // A relayed message names its own source, which need not be text.
     write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]));
-    remember_alert(record);
+    remember_alert(record, hint);
   } catch (const alert_normalizer::AlertTypeError& error) {
     send_error(response, 400, error.what());
   } catch (const JsonDepthError& error) {
@@ -186,23 +237,28 @@ void ServerRun::guard_requests(HttpServer& http) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // One line for every refused action, so a sender's broken message leaves a trace.
-  http.set_refusal_logger([](const httplib::Request& request, int status, const std::string& reason) {
+  http.set_refusal_logger([this](const httplib::Request& request, int status, const std::string& reason) {
     if (request.method != "POST" || !is_action_path(request.path)) return;
     write_line(STDOUT_FILENO, "⚠️ Refused POST " + request.path + " (" + std::to_string(status) +
                                   "): " + shortened(reason, LOGGED_REASON_BYTES));
+    if (is_alert_path(request.path)) remember_refusal(request.path, status, reason);
   });
 }
 
 void ServerRun::add_pages(HttpServer& http) {
+  http.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/dashboard"); });
   http.Get("/setup", [this](const httplib::Request&, httplib::Response& response) {
     if (page_template_.empty()) return send_error(response, 500, "setup_wizard.html is missing");
-    // Read at every request, so the page shows the user's latest edit.
-    response.set_content(render_setup_page(page_template_, settings_.config_path,
-                                           read_file(settings_.config_path), config_error_),
+    // Read at every request, so the page shows the user's latest edit and what check
+    // finds in it.
+    response.set_content(render_setup_page(page_template_, read_file(settings_.config_path),
+                                           config_tool::diagnose_config_file(settings_.config_path),
+                                           !config_error_, port_),
                          "text/html; charset=utf-8");
   });
   http.Get("/dashboard", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(render_dashboard_page(config_error_, recent_alerts()), "text/html; charset=utf-8");
+    response.set_content(render_dashboard_page(config_error_, recent_alerts(), refused_alerts()),
+                         "text/html; charset=utf-8");
   });
 }
 

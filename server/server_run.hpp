@@ -43,8 +43,10 @@ class ServerRun {
   void add_pages(HttpServer& http);
   void add_alert_endpoints(HttpServer& http);
   void answer_alert(const std::string& body, const std::string& hint, httplib::Response& response);
-  void remember_alert(const JsonValue& record);
+  void remember_alert(const JsonValue& record, const std::string& hint);
   std::deque<JsonValue> recent_alerts() const;
+  void remember_refusal(const std::string& path, int status, const std::string& reason);
+  std::deque<JsonValue> refused_alerts() const;
   void request_restart(HttpServer& http);
   void wait_for_launcher() const;
 
@@ -54,7 +56,8 @@ class ServerRun {
   std::string page_template_;  // setup_wizard.html, read once a run
 
   mutable std::mutex alerts_mutex_;
-  std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule; newest last
+  std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule, hints; newest last
+  std::deque<JsonValue> refused_alerts_;  // time, path, status, reason; newest last
 
   // Parsing and normalizing take memory in proportion to a body; this many bodies at
   // once, however many connections are open.

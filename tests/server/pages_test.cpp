@@ -4,21 +4,93 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_text.hpp"
+
 namespace bv::server {
 namespace {
 
+config_tool::ConfigDiagnosis diagnosis_of(std::string path, std::string error = "",
+                                          std::vector<std::string> warnings = {}) {
+  config_tool::ConfigDiagnosis diagnosis;
+  diagnosis.path = std::move(path);
+  diagnosis.exists = true;
+  diagnosis.error = std::move(error);
+  diagnosis.warnings = std::move(warnings);
+  return diagnosis;
+}
+
 // Text inserted for one mark may hold marks of its own; they are shown, never filled.
 TEST(RenderSetupPage, FillsEachMarkOnceAndNeverInsideInsertedText) {
-  const std::string page_template = "A{{config_path}}B{{config_text}}C{{config_status}}D{{unknown}}";
-  EXPECT_EQ(render_setup_page(page_template, "{{config_text}}", "{{config_status}}{{config_path}}", std::nullopt),
+  const std::string page_template = "A{{config_path}}B{{config_text}}C{{config_status}}D{{unknown}}{{port}}";
+  EXPECT_EQ(render_setup_page(page_template, "{{config_status}}{{config_path}}", diagnosis_of("{{config_text}}"),
+                              true, 5555),
             "A{{config_text}}B{{config_status}}{{config_path}}C"
-            "<p class=\"ok\">The configuration loaded without problems.</p>D{{unknown}}");
+            "<p class=\"ok\">The configuration loaded without problems.</p>D{{unknown}}5555");
 
   // 2,000 marks in the file used to give a page of tens of megabytes.
   std::string config_text;
   for (int i = 0; i < 2000; ++i) config_text += "{{config_text}}";
-  const std::string page = render_setup_page("<pre>{{config_text}}</pre>", "/c.json", config_text, std::nullopt);
+  const std::string page = render_setup_page("<pre>{{config_text}}</pre>", config_text, diagnosis_of("/c.json"), true, 5555);
   EXPECT_EQ(page, "<pre>" + config_text + "</pre>");
+}
+
+// The page a trader opens when alerts get 503: check's error and warnings come first, in
+// check's words and escaped, then how to fix it, then the file; the restart step names
+// the port this run serves on.
+TEST(RenderSetupPage, ErrorBlockComesFirstInCheckWords) {
+  const std::string page_template = read_file_text(BV_RESOURCE_DIR "/setup_wizard.html", 1 << 20);
+  const std::string text = R"({"server": {"port": 5556,}, "<b>": 1})";
+  const config_tool::ConfigDiagnosis diagnosis =
+      diagnosis_of("/home/me/config.json", "/home/me/config.json:1:26: error: trailing comma before '}'",
+                   {"unknown key \"<b>\" at the top level; did you mean \"brokers\"?"});
+  const std::string page = render_setup_page(page_template, text, diagnosis, false, 6001);
+
+  const std::string block =
+      "<h1>🤖 Brackenvolde setup</h1>\n"
+      "<p class=\"error\">The configuration failed to load, so the server refuses alerts until the file is fixed "
+      "and the server restarted:</p>\n"
+      "<pre class=\"error\">/home/me/config.json:1:26: error: trailing comma before &#39;}&#39;</pre>\n"
+      "<p class=\"warning\"><code>brackenvolde-config check</code> warns:</p>\n"
+      "<ul class=\"warning\">\n"
+      "<li>unknown key &quot;&lt;b&gt;&quot; at the top level; did you mean &quot;brokers&quot;?</li>\n"
+      "</ul>\n"
+      "<h2>How to edit your configuration</h2>\n";
+  EXPECT_NE(page.find(block), std::string::npos) << page;
+  const std::size_t steps = page.find("How to edit");
+  const std::size_t file = page.find("<pre>{&quot;server&quot;: {&quot;port&quot;: 5556,}, &quot;&lt;b&gt;&quot;: 1}</pre>");
+  ASSERT_NE(file, std::string::npos) << page;
+  EXPECT_LT(steps, file);
+  EXPECT_NE(page.find("<code>curl -X POST http://localhost:6001/restart</code>"), std::string::npos);
+  EXPECT_EQ(page.find("5555"), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+// What the file is now against what this run loaded at its start.
+TEST(RenderSetupPage, StatusSaysWhatTheFileMeansForThisRun) {
+  struct Case {
+    std::string error;
+    std::vector<std::string> warnings;
+    bool run_loaded;
+    std::string status;
+  };
+  const std::string warned =
+      "\n<p class=\"warning\"><code>brackenvolde-config check</code> warns:</p>\n<ul class=\"warning\">\n<li>w</li>\n</ul>";
+  const Case cases[] = {
+      {"", {}, true, "<p class=\"ok\">The configuration loaded without problems.</p>"},
+      {"", {"w"}, true, "<p class=\"ok\">The configuration loaded.</p>" + warned},
+      {"", {}, false,
+       "<p class=\"error\">The file loads now, but the server started before it was fixed and refuses alerts: "
+       "restart it with <code>curl -X POST http://localhost:7000/restart</code>.</p>"},
+      {"Config validation failed:\n  - x", {"w"}, true,
+       "<p class=\"error\">The file no longer loads. The server keeps the configuration it started with; after a "
+       "restart it would refuse alerts until the file is fixed:</p>\n"
+       "<pre class=\"error\">Config validation failed:\n  - x</pre>" + warned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(render_setup_page("{{config_status}}", "", diagnosis_of("/c.json", c.error, c.warnings), c.run_loaded, 7000),
+              c.status);
+  }
 }
 
 }  // namespace

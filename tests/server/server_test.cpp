@@ -83,6 +83,106 @@ TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
   }
 }
 
+// A sender's mistake is answered in plain words, where in the body and why, without the
+// JSON reader's internal error ids.
+TEST_F(ServerTest, BodiesThatAreNotJsonAreRefusedInPlainWords) {
+  start("{}");
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"MES long entry", "body is not JSON (line 1, column 1: unexpected 'MES'; text values need double quotes)"},
+      {"", "body is not JSON (line 1, column 1: the body is empty; expected a value)"},
+      {"{\"ticker\": \"ES\",\n}", "body is not JSON (line 2, column 1: trailing comma before '}')"},
+      {"{\"ticker\": \"ES\"", "body is not JSON (line 1, column 16: the body ends too early; expected '}')"},
+      {"[1e400]", "body is not JSON (number overflow parsing '1e400')"},
+      {"{} {}", "body is not JSON (line 1, column 4: expected the end of the body but found '{')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto answer = client().Post("/webhook", c.body, "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body)["error"], c.error);
+  }
+}
+
+TEST_F(ServerTest, RootLeadsToTheDashboard) {
+  start("{}");
+  auto root = client().Get("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->status, 302);
+  EXPECT_EQ(root->get_header_value("Location"), "/dashboard");
+}
+
+// A refused alert is the trader's to see, not only the log's: the last twenty, newest first.
+TEST_F(ServerTest, DashboardListsTheLastRefusedAlerts) {
+  start("{}");
+  for (int k = 0; k < 22; ++k) {
+    auto answer = client().Post("/alert", "[" + std::to_string(k) + "]", "application/json");
+    ASSERT_TRUE(answer);
+  }
+  auto plain = client().Post("/webhook", "MES <long>", "text/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 400);
+  httplib::Headers evil_origin{{"Origin", "https://evil.example"}};
+  auto forged = client().Post("/webhook", evil_origin, TRADINGVIEW, "application/json");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 403);
+  auto accepted = client().Post("/webhook", TRADINGVIEW, "application/json");
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200);
+
+  const std::string page = dashboard();
+  const std::size_t section = page.find("<h2>Refused alerts</h2>");
+  ASSERT_NE(section, std::string::npos) << page;
+  const std::string refused = page.substr(section);
+  const std::string row_end = "</td></tr>\n";
+  const std::size_t forged_row = refused.find("<td>/webhook</td><td>403</td><td>request refused: not from this computer&#39;s pages" + row_end);
+  const std::size_t plain_row = refused.find(
+      "<td>/webhook</td><td>400</td><td>body is not JSON (line 1, column 1: unexpected &#39;MES&#39;; text values "
+      "need double quotes)" + row_end);
+  const std::size_t last_alert_row = refused.find("<td>/alert</td><td>400</td><td>body is not a JSON object" + row_end);
+  ASSERT_NE(forged_row, std::string::npos) << refused;
+  ASSERT_NE(plain_row, std::string::npos) << refused;
+  ASSERT_NE(last_alert_row, std::string::npos) << refused;
+  EXPECT_LT(forged_row, plain_row);
+  EXPECT_LT(plain_row, last_alert_row);
+  std::size_t rows = 0;
+  for (std::size_t at = refused.find("<tr><td>"); at != std::string::npos; at = refused.find("<tr><td>", at + 1)) ++rows;
+  EXPECT_EQ(rows, 20u);
+  EXPECT_EQ(refused.find("MES1!"), std::string::npos);  // the accepted alert is not listed
+  // Each row starts with the time it was refused, in UTC.
+  const std::size_t time_at = refused.find("<tr><td>") + 8;
+  EXPECT_EQ(refused.substr(time_at + 4, 1), "-");
+  EXPECT_EQ(refused.substr(time_at + 19, 6), "Z</td>");
+}
+
+// Copied alert templates lose what they meant to say without failing: the dashboard flags
+// them with the explanation's hints.
+TEST_F(ServerTest, DashboardFlagsAlertsCopiedFromTemplates) {
+  start("{}");
+  auto copied = client().Post("/webhook", R"({"ticker": "{{ticker}}", "action": "buy"})", "application/json");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->status, 200);
+  auto relayed = client().Post("/alert", R"({"symbol": "ES", "side": "<sell>"})", "application/json");
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->status, 200);
+  auto clean = client().Post("/webhook", TRADINGVIEW, "application/json");
+  ASSERT_TRUE(clean);
+  const std::string page = dashboard();
+  EXPECT_NE(page.find("<th>Flags</th>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>buy: &quot;long&quot;</td><td>\u2014</td></tr>"), std::string::npos) << page;
+  const std::string flag = "<li>\u26a0\ufe0f ";
+  EXPECT_NE(page.find("<ul class=\"flag\">" + flag +
+                      "`action` is not read; the TradingView mapping reads the direction from `alert_name` or `alert`</li>" +
+                      flag + "`ticker` holds &quot;{{ticker}}&quot;, a placeholder TradingView did not fill in</li></ul>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(flag + "`symbol` is not read; the Discord mapping has no ticker</li>"), std::string::npos) << page;
+}
+
 TEST_F(ServerTest, OtherSitesCannotReachIt) {
   start("{}");
   httplib::Headers evil_origin{{"Origin", "https://evil.example"}};
@@ -208,7 +308,8 @@ TEST_F(ServerTest, RefusedAlertsLeaveOneLineEach) {
   const Case cases[] = {
       {"/alert", "[1]", "⚠️ Refused POST /alert (400): body is not a JSON object\n"},
       {"/webhook", R"({"ticker": 5})", "⚠️ Refused POST /webhook (400): alert ticker must be a string, not number\n"},
-      {"/webhook", "\"" + secret, "⚠️ Refused POST /webhook (400): body is not JSON: [json.exception.parse_error"},
+      {"/webhook", "\"" + secret,
+       "⚠️ Refused POST /webhook (400): body is not JSON (line 1, column 100002: invalid string: missing closing quote)\n"},
       {"/webhook", secret + std::string(2 << 20, ' '), "⚠️ Refused POST /webhook (413): body is larger than 1 MiB\n"},
   };
   testing::CapturedOutput output;
@@ -244,6 +345,24 @@ TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {
   auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(webhook);
   EXPECT_EQ(webhook->status, 503);
+}
+
+// The error as the configuration tool prints it, so the line and column lead to the mistake.
+TEST_F(ServerTest, BrokenFileIsShownInCheckWords) {
+  start(R"({"server": {"port": 5556,},})");
+  const std::string error = (dir_ / "config.json").string() + ":1:26: error: trailing comma before '}'";
+  auto setup = client().Get("/setup");
+  ASSERT_TRUE(setup);
+  EXPECT_NE(setup->body.find("<pre class=\"error\">" + (dir_ / "config.json").string() +
+                             ":1:26: error: trailing comma before &#39;}&#39;</pre>"),
+            std::string::npos)
+      << setup->body;
+  EXPECT_NE(setup->body.find("http://localhost:" + std::to_string(port_) + "/restart"), std::string::npos);
+  auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+  ASSERT_TRUE(webhook);
+  EXPECT_EQ(webhook->status, 503);
+  EXPECT_EQ(nlohmann::ordered_json::parse(webhook->body)["error"], "configuration failed to load: " + error);
+  EXPECT_NE(dashboard().find("<td>/webhook</td><td>503</td>"), std::string::npos);
 }
 
 TEST_F(ServerTest, SetupShowsTheFileEscaped) {
