@@ -292,6 +292,64 @@ TEST(AlertToolExplain, JsonAndLinesGiveTheLibrarysExplanation) {
                 bv::to_json_text(explanation(GENERIC, "unknown"), JsonStyle::compact) + "\n");
 }
 
+// The server gives a hint by route; the tool says so when it is what decides, and only
+// without --source, which names the hint itself.
+TEST(AlertToolExplain, NamesTheRoutesHintsWhenNoKeyTells) {
+  const std::string route_line =
+      "route: no key tells the source, so the server's route does: /webhook gives the hint \"tradingview\" "
+      "(TradingView mapping), /alert gives \"discord\" (Discord mapping); see either with --source\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* payload;
+    bool route;
+  };
+  const Case cases[] = {
+      {{"--explain", "-"}, GENERIC, true},
+      {{"--explain", "-"}, R"({"content": "sell"})", true},
+      {{"--explain", "--source", "unknown", "-"}, GENERIC, false},
+      {{"--explain", "--source", "discord", "-"}, GENERIC, false},
+      {{"--explain", "-"}, TRADINGVIEW, false},
+      {{"--explain", "-"}, R"({"text": "sell", "source": "telegram"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.payload) + " " + c.args[1]);
+    const ProgramRun run = run_tool(c.args, c.payload);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::size_t source_end = run.out.find('\n', run.out.find("\nsource: ") + 1);
+    ASSERT_NE(source_end, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(source_end + 1, route_line.size()) == route_line, c.route) << run.out;
+    EXPECT_EQ(run.out.find("route: ") != std::string::npos, c.route) << run.out;
+  }
+}
+
+TEST(AlertTool, UnknownSourceHintIsWarnedWithTheClosestKnownOne) {
+  struct Case {
+    std::string hint;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"tradingveiw",
+       "brackenvolde-alert: warning: unknown --source \"tradingveiw\"; did you mean \"tradingview\"? Payloads whose "
+       "keys do not tell their source take the generic mapping, with \"tradingveiw\" as their source\n"},
+      {"Dicsord",
+       "brackenvolde-alert: warning: unknown --source \"Dicsord\"; did you mean \"discord\"? Payloads whose keys do "
+       "not tell their source take the generic mapping, with \"dicsord\" as their source\n"},
+      {"TradingView", ""}, {"discord", ""}, {"Webhook", ""}, {"unknown", ""}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    // Files and lines alike; the hint is still used as given.
+    const ProgramRun file = run_tool({"--source", c.hint, "-"}, GENERIC);
+    EXPECT_EQ(file.exit_code, 0);
+    EXPECT_EQ(file.err, c.warning);
+    EXPECT_EQ(file.out, file_record(GENERIC, c.hint));
+    const ProgramRun lines = run_tool({"--lines", "--source", c.hint}, std::string(GENERIC) + "\n");
+    EXPECT_EQ(lines.exit_code, 0);
+    EXPECT_EQ(lines.err, c.warning);
+    EXPECT_EQ(lines.out, line_record(GENERIC, c.hint));
+  }
+}
+
 TEST(AlertTool, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;

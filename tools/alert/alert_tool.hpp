@@ -33,12 +33,19 @@ bool for_each_payload(const std::vector<std::string>& files, std::ostream& err,
 // For each file, the explanation of its payload: short lines for a person, or with json the
 // explanation object in the file text form. A payload whose record fails is explained
 // too, and also reported on err. False when anything failed.
+// hint_given: --source was given; without it, a payload whose keys do not tell its
+// source gets a line on what the server's routes would make of it.
 bool explain_files(const std::vector<std::string>& files, std::string_view source_hint,
-                   bool json, std::ostream& out, std::ostream& err);
+                   bool hint_given, bool json, std::ostream& out, std::ostream& err);
 
 // The lines of explain_files for one explanation (from explain_alert), each ending in a
-// newline.
-std::string explanation_lines(const JsonValue& explanation);
+// newline; with name_routes, a "route:" line after the source when no key tells it.
+std::string explanation_lines(const JsonValue& explanation, bool name_routes = false);
+
+// The hints the server's routes give: /webhook "tradingview", /alert "discord".
+// A warning for a --source value that selects no mapping and is not a name the server
+// uses, with the closest of them; "" for a known one (any case).
+std::string unknown_hint_warning(std::string_view source_hint);
 
 struct LinesResult {
   std::size_t lines = 0;

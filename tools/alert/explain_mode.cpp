@@ -7,6 +7,7 @@
 
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
+#include "common/edit_distance.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
 
@@ -38,6 +39,12 @@ std::string listed(const std::vector<std::string>& items) {
   }
   return text;
 }
+
+// No key tells the source, so the server decides by the route the payload is posted to.
+constexpr const char* ROUTES_LINE =
+    "route: no key tells the source, so the server's route does: /webhook gives the hint "
+    "\"tradingview\" (TradingView mapping), /alert gives \"discord\" (Discord mapping); "
+    "see either with --source\n";
 
 std::string source_line(const JsonValue& source) {
   const std::string rule = source["rule"].get<std::string>();
@@ -143,9 +150,11 @@ std::string time_line(const JsonValue& time) {
 
 }  // namespace
 
-std::string explanation_lines(const JsonValue& explanation) {
+std::string explanation_lines(const JsonValue& explanation, bool name_routes) {
   const std::string mapping = explanation["source"]["mapping"].get<std::string>();
   std::string lines = source_line(explanation["source"]);
+  const std::string rule = explanation["source"]["rule"].get<std::string>();
+  if (name_routes && (rule == "hint" || rule == "default")) lines += ROUTES_LINE;
   lines += direction_line(explanation["direction"], mapping);
   lines += text_line(explanation["text"]);
   lines += time_line(explanation["time"]);
@@ -159,14 +168,14 @@ std::string explanation_lines(const JsonValue& explanation) {
 }
 
 bool explain_files(const std::vector<std::string>& files, std::string_view source_hint,
-                   bool json, std::ostream& out, std::ostream& err) {
+                   bool hint_given, bool json, std::ostream& out, std::ostream& err) {
   bool first = true;
   const bool all_ok = for_each_payload(files, err, [&](JsonValue&& payload, const std::string& name) {
     const JsonValue explanation = alert_normalizer::explain_alert(payload, source_hint);
     std::string text;
     try {
       text = json ? to_json_text(explanation) + "\n"
-                  : "file: " + name + "\n" + explanation_lines(explanation);
+                  : "file: " + name + "\n" + explanation_lines(explanation, !hint_given);
     } catch (const JsonDepthError& error) {
       throw std::runtime_error(unwritable_record_text(error));
     }
@@ -182,6 +191,29 @@ bool explain_files(const std::vector<std::string>& files, std::string_view sourc
   });
   out.flush();
   return all_ok;
+}
+
+std::string unknown_hint_warning(std::string_view source_hint) {
+  // The names a route gives, and the ones the server's callers use for the rest.
+  constexpr std::string_view KNOWN[] = {"tradingview", "discord", "webhook", "unknown"};
+  std::string hint(source_hint);
+  for (char& c : hint) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (hint.empty()) return "";
+  std::string_view closest;
+  std::size_t best = 0;
+  for (const std::string_view known : KNOWN) {
+    if (hint == known) return "";
+    const std::size_t distance = edit_distance(hint, known);
+    if (closest.empty() || distance < best) {
+      closest = known;
+      best = distance;
+    }
+  }
+  return "warning: unknown --source " + quoted(JsonValue(std::string(source_hint))) +
+         "; did you mean \"" + std::string(closest) + "\"? Payloads whose keys do not tell their "
+         "source take the generic mapping, with " + quoted(JsonValue(hint)) + " as their source";
 }
 
 }  // namespace bv::alert_tool

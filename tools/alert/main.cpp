@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
   bool explain = false;
   bool json = false;
   std::vector<std::string> files;
-  app.add_option("--source", source_hint,
-                 "Where the payloads came from (tradingview, discord, webhook, ...); used "
-                 "when a payload's keys do not tell");
+  CLI::Option* source_option = app.add_option(
+      "--source", source_hint,
+      "Where the payloads came from (tradingview, discord, webhook, ...); used "
+      "when a payload's keys do not tell");
   CLI::Option* lines_flag =
       app.add_flag("--lines", lines, "Read JSON Lines on standard input, write one record a line");
   CLI::Option* explain_flag = app.add_flag(
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
 
+  const std::string hint_warning = bv::alert_tool::unknown_hint_warning(source_hint);
   if (lines) {
+    if (!hint_warning.empty()) std::cerr << "brackenvolde-alert: " << hint_warning << "\n";
     const bv::alert_tool::LinesResult result =
         bv::alert_tool::normalize_lines(STDIN_FILENO, STDOUT_FILENO, source_hint,
                                         explain ? bv::alert_tool::LineOutput::explanation
@@ -72,8 +75,10 @@ int main(int argc, char** argv) {
               << "Run with --help for more information.\n";
     return 2;
   }
+  if (!hint_warning.empty()) std::cerr << "brackenvolde-alert: " << hint_warning << "\n";
   const bool ok =
-      explain ? bv::alert_tool::explain_files(files, source_hint, json, std::cout, std::cerr)
+      explain ? bv::alert_tool::explain_files(files, source_hint, source_option->count() > 0, json,
+                                              std::cout, std::cerr)
               : bv::alert_tool::normalize_files(files, source_hint, std::cout, std::cerr);
   if (!std::cout) {
     std::cerr << "brackenvolde-alert: cannot write standard output\n";
