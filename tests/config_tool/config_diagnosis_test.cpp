@@ -22,7 +22,10 @@ TEST(ConfigDiagnosis, SaysWhatCheckSays) {
   };
   const Case cases[] = {
       {"missing", nullptr, "", {}},
-      {"clean", R"({"server": {"port": 6000}})", "", {}},
+      {"clean", R"({"server": {"port": 6001}})", "", {}},
+      {"refused port", R"({"server": {"port": 6000}})", "",
+       {"server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and setup page "
+        "could not be opened there: choose another port"}},
       {"warned", R"({"server": {"prot": 6000}, "strategy": {"test_mode": 0}})", "",
        {R"(unknown key "prot" in server; did you mean "port"?)",
         "strategy.test_mode is a number (0) but its default is a boolean (false); zero counts as off"}},
