@@ -11,6 +11,7 @@
 namespace {
 
 using bv::JsonValue;
+using bv::alert_normalizer::alert_hints;
 using bv::alert_normalizer::AlertTypeError;
 using bv::alert_normalizer::direction_rule;
 using bv::alert_normalizer::explain_alert;
