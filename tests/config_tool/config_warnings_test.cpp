@@ -11,7 +11,13 @@ TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
   struct Case { const char* file; Lines want; };
   const Case cases[] = {
       {"{}", {}},
-      {R"({"server": {"port": 6000, "host": "0.0.0.0"}})", {}},
+      {R"({"server": {"port": 6001, "host": "0.0.0.0"}})", {}},
+      // The launcher opens its pages on server.port; a number that is no integer it does not use.
+      {R"({"server": {"port": 6000}, "sever": {}})",
+       {R"(unknown key "sever" at the top level; did you mean "server"?)",
+        "server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and setup "
+        "page could not be opened there: choose another port"}},
+      {R"({"server": {"port": 6000.0}})", {}},
       {R"({"server": {"port ": 5555}})", {R"(unknown key "port " in server; did you mean "port"?)"}},
       {R"({"sever": {}})", {R"(unknown key "sever" at the top level; did you mean "server"?)"}},
       {R"({"strategy": {"eod_flatten": {"minutes": 5}}})",
