@@ -177,7 +177,9 @@ TEST(AlertToolLines, LongInputMatchesTheLibraryLineForLine) {
   }
   const ProgramRun run = run_tool({"--lines", "--source", "s"}, input);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "");
+  // Once a run, not once a line.
+  EXPECT_EQ(run.err, "brackenvolde-alert: warning: unknown --source \"s\"; did you mean \"discord\"? Payloads whose "
+                     "keys do not tell their source take the generic mapping, with \"s\" as their source\n");
   EXPECT_EQ(run.out.size(), want.size());
   EXPECT_TRUE(run.out == want) << "outputs differ";
 }
