@@ -548,16 +548,16 @@ TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuil
 
 // An editor's "$schema" key is the user's: no warning, and set leaves it where it is.
 TEST_F(ConfigTool, SchemaKeyLoadsWithoutWarningAndSurvivesSet) {
-  const std::string path = write("{\n  \"$schema\": \"/usr/share/brackenvolde/config.schema.json\",\n  \"server\": {\"port\": 6000}\n}");
+  const std::string path = write("{\n  \"$schema\": \"/usr/share/brackenvolde/config.schema.json\",\n  \"server\": {\"port\": 6001}\n}");
   const ProgramRun check = run({"check", path});
   EXPECT_EQ(check.exit_code, 0) << check.err;
   EXPECT_EQ(check.out, "OK " + path + "\n");
-  const ProgramRun set = run({"set", "server.port", "6001", path});
+  const ProgramRun set = run({"set", "server.port", "6002", path});
   EXPECT_EQ(set.exit_code, 0) << set.err;
   const JsonValue saved = parse_json(read_text(file_));
   EXPECT_EQ(saved.begin().key(), "$schema");
   EXPECT_EQ(saved.at("$schema"), "/usr/share/brackenvolde/config.schema.json");
-  EXPECT_EQ(saved.at("server").at("port"), 6001);
+  EXPECT_EQ(saved.at("server").at("port"), 6002);
 }
 
 // keys lists what get answers; schema prints one JSON document. Neither reads a file.
