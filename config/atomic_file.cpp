@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -51,23 +53,12 @@ void write_all(int fd, const std::string& text, const std::string& path) {
   }
 }
 
-// The file a save replaces: path itself, or what a symbolic link at path points to.
-std::filesystem::path save_target(const std::string& path) {
-  std::filesystem::path target(path);
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) return resolved;
-  }
-  return target;
-}
-
-// A name no other save (in this or another process) is using at the same moment.
+// A name no other save (in this or another process) is using at the same moment: the
+// tail is at most 1 + 10 + 1 + 10 + 4 bytes.
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-          std::to_string(counter.fetch_add(1)) + ".tmp");
+  return hidden_sibling(target, "." + std::to_string(::getpid()) + "." +
+                                    std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
 // A save takes milliseconds from creating its temporary file to renaming it, so one a
@@ -78,9 +69,9 @@ bool is_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// A name temporary_name gives for target: "." + name + "." + pid + "." + counter + ".tmp".
-bool is_temporary_name_of(std::string_view name, const std::string& target_name) {
-  const std::string prefix = "." + target_name + ".";
+// A name temporary_name gives for target: hidden_sibling with "." + pid + "." + counter + ".tmp".
+bool is_temporary_name_of(std::string_view name, const std::filesystem::path& target) {
+  const std::string prefix = hidden_sibling(target, ".").filename().string();
   constexpr std::string_view suffix = ".tmp";
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
     return false;
@@ -98,12 +89,11 @@ bool is_temporary_name_of(std::string_view name, const std::string& target_name)
 void remove_stale_temporaries(const std::filesystem::path& target) {
   namespace fs = std::filesystem;
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const std::string target_name = target.filename().string();
   const auto cutoff = fs::file_time_type::clock::now() - STALE_TEMPORARY_AGE;
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!is_temporary_name_of(it->path().filename().string(), target_name) ||
+    if (!is_temporary_name_of(it->path().filename().string(), target) ||
         !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) {
       continue;
     }
@@ -120,7 +110,37 @@ void sync_directory(const std::filesystem::path& directory) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+// FNV-1a: stable across runs and platforms, so a later save finds the same names.
+std::string name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return text;
+}
+
 }  // namespace
+
+std::filesystem::path save_target(const std::string& path) {
+  std::filesystem::path target(path);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) return resolved;
+  }
+  return target;
+}
+
+std::filesystem::path hidden_sibling(const std::filesystem::path& target, std::string_view tail) {
+  constexpr std::size_t NAME_BYTES = 255;
+  constexpr std::size_t KEPT_BYTES = NAME_BYTES - 1 - HIDDEN_TAIL_BYTES;  // after the leading "."
+  std::string name = target.filename().string();
+  if (name.size() > KEPT_BYTES) {
+    const std::string hash = name_hash(name);
+    name = name.substr(0, KEPT_BYTES - 1 - hash.size()) + "~" + hash;
+  }
+  return target.parent_path() / ("." + name + std::string(tail));
+}
 
 void replace_file_atomically(const std::string& path, const std::string& text) {
   const std::filesystem::path target = save_target(path);

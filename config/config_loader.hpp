@@ -5,6 +5,7 @@
 // Failures are exceptions; nothing is logged.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -135,9 +136,40 @@ inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{16} << 20;
 [[gnu::visibility("default")]] ConfigNode load_config(const std::string& path = {});
 
 // Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file
-// or the new one. An empty path means DEFAULT_CONFIG_PATH. Throws std::system_error or
-// std::filesystem::filesystem_error.
+// or the new one. An empty path means DEFAULT_CONFIG_PATH. Holds the file's ConfigFileLock
+// while it writes, unless the calling thread holds it already. Throws std::system_error,
+// std::filesystem::filesystem_error or ConfigLockTimeout (after SAVE_LOCK_WAIT).
 [[gnu::visibility("default")]] void save_config(const ConfigNode& data, const std::string& path = {});
+
+// Another program holds the lock of a configuration file for longer than a caller waits.
+class ConfigLockTimeout : public std::runtime_error {
+ public:
+  explicit ConfigLockTimeout(const std::string& lock_path);
+};
+
+// The exclusive lock of one configuration file, held from construction to destruction, so
+// that a read-change-save is never interleaved with another one, in this process or
+// another. The lock is a file beside the one it guards (".config.json.lock", mode 0600,
+// kept afterwards): a save renames a new file over the old, so a lock on the file itself
+// would be on an inode the next reader never opens. A symbolic link is resolved first, as
+// save_config does. The folder is created if missing. Waits up to `wait`, then throws
+// ConfigLockTimeout; std::system_error when the lock file cannot be opened. In a folder
+// where no file can be created (read-only), nothing can be saved either: no lock is taken
+// and the save reports the error.
+class ConfigFileLock {
+ public:
+  ConfigFileLock(const std::string& path, std::chrono::milliseconds wait);
+  ~ConfigFileLock();
+  ConfigFileLock(const ConfigFileLock&) = delete;
+  ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+
+ private:
+  std::string lock_path_;
+  int fd_ = -1;
+};
+
+// How long save_config waits for the lock that another program holds.
+inline constexpr std::chrono::seconds SAVE_LOCK_WAIT{30};
 
 // load_config, then makes the result the current configuration (replacing any earlier
 // one; nodes already handed out stay valid). Returns the new current configuration.

@@ -68,7 +68,10 @@ ConfigNode load_config(const std::string& path) {
 void save_config(const ConfigNode& data, const std::string& path) {
   const std::string& file = or_default(path);
   create_parent_directory(file);
-  detail::replace_file_atomically(file, to_json_text(data._data()));
+  const std::string text = to_json_text(data._data());
+  if (detail::lock_held_by_this_thread(file)) return detail::replace_file_atomically(file, text);
+  const ConfigFileLock lock(file, SAVE_LOCK_WAIT);
+  detail::replace_file_atomically(file, text);
 }
 
 }  // namespace bv::config_loader

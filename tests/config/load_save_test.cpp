@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "common/json_reader.hpp"
@@ -246,7 +247,7 @@ class SaveConfig : public LoadConfig {};
 TEST_F(SaveConfig, CreatesMissingDirectoriesAndLeavesNoTemporaryFile) {
   const fs::path target = home_.path() / "x" / "y" / "config.json";
   save_config(load_config(path_.string()), target.string());
-  EXPECT_EQ(testing::directory_listing(target.parent_path()), "config.json");
+  EXPECT_EQ(testing::directory_listing(target.parent_path()), ".config.json.lock config.json");
   EXPECT_FALSE(testing::read_text(target).ends_with("\n"));
 }
 
@@ -266,14 +267,14 @@ TEST_F(SaveConfig, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
   signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(testing::read_text(path_), R"({"server": {"port": 6000}})");
-  EXPECT_EQ(testing::directory_listing(dir_), "config.json");
+  EXPECT_EQ(testing::directory_listing(dir_), ".config.json.lock config.json");
 }
 
 TEST_F(SaveConfig, FailedRenameRemovesTheTemporary) {
   fs::create_directories(path_ / "keep");  // a directory cannot be replaced by a file
   EXPECT_THROW(save_config(load_config((dir_ / "other.json").string()), path_.string()), std::system_error);
   EXPECT_TRUE(fs::is_directory(path_ / "keep"));
-  EXPECT_EQ(testing::directory_listing(dir_), "config.json");
+  EXPECT_EQ(testing::directory_listing(dir_), ".config.json.lock config.json");
 }
 
 TEST_F(SaveConfig, ReplacesTheFileALinkPointsToAndKeepsItsMode) {
@@ -324,6 +325,29 @@ TEST_F(SaveConfig, RemovesTemporariesThatKilledSavesLeftBehind) {
   }
   EXPECT_TRUE(fs::is_directory(dir_ / ".config.json.5.5.tmp"));
   EXPECT_TRUE(fs::is_regular_file(path_));
+}
+
+// The temporary and lock files are named after the file, and a name near the 255 bytes a
+// file name may take leaves them no room unless it is shortened.
+TEST_F(SaveConfig, SavesFilesWhoseNamesTakeUpToTheWholeNameLength) {
+  const ConfigNode node = load(R"({"server": {"port": 6003}})");
+  for (const std::size_t length : {200, 228, 229, 250, 255}) {
+    SCOPED_TRACE(length);
+    const fs::path target = dir_ / (std::string(length - 5, 'n') + ".json");
+    save_config(node, target.string());
+    EXPECT_EQ(load_config(target.string()).to_dict(), node.to_dict());
+    fs::remove(target);
+  }
+  // Two long names that differ only at their end get their own lock files.
+  std::set<std::string> locks;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().extension() == ".lock") locks.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(locks.size(), 5u);
+  for (const std::string& name : locks) {
+    EXPECT_TRUE(name.starts_with(".n") && name.ends_with(".lock")) << name;
+    EXPECT_LE(name.size(), 255u);
+  }
 }
 
 // The default path is fixed on first use, so these tests point HOME at one directory for

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "common/json_reader.hpp"
@@ -405,7 +406,7 @@ TEST_F(ConfigTool, SetChangesOnlyThatSettingAndGetReadsItBack) {
     if (c.got != nullptr) {
       EXPECT_EQ(run({"get", c.set[0], file_.string()}).out, c.got);
     }
-    EXPECT_EQ(directory_listing(home_), "config.json");
+    EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
     EXPECT_EQ(directory_listing(scratch_), "");
   }
 }
@@ -480,7 +481,7 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_text(file_), c.before);
     EXPECT_EQ(fs::last_write_time(file_), modified);
-    EXPECT_EQ(directory_listing(home_), "config.json");
+    EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
     EXPECT_EQ(directory_listing(scratch_), "");
   }
 }
@@ -500,6 +501,49 @@ TEST_F(ConfigTool, SetCreatesAMissingFile) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_text(default_path_), "{\n  \"strategy\": {\n    \"test_mode\": true\n  }\n}");
   EXPECT_NE(run({"accounts"}).out.find("\"test_mode\": true"), std::string::npos);
+}
+
+// Sets of different keys started together: each reads the file, changes its key and saves.
+// Without a lock from the read to the save, a set that saves second drops the other's change.
+TEST_F(ConfigTool, ConcurrentSetsKeepEveryChange) {
+  struct Key { const char* path; const char* pointer; };
+  const Key keys[] = {{"server.port", "/server/port"},
+                      {"strategy.es.contracts", "/strategy/es/contracts"},
+                      {"strategy.nq.contracts", "/strategy/nq/contracts"},
+                      {"strategy.gc.contracts", "/strategy/gc/contracts"}};
+  const std::string path = write("{}");
+  constexpr int ROUNDS = 12;
+  for (int round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE(round);
+    ProcessOptions options;
+    options.environment = {{"HOME", home_str_}, {"TMPDIR", scratch_.string()}};
+    std::vector<std::unique_ptr<Process>> sets;
+    for (const Key& key : keys) {
+      sets.push_back(std::make_unique<Process>(
+          Args{BV_CONFIG_TOOL, "set", key.path, std::to_string(6000 + round), path}, options));
+    }
+    for (auto& set : sets) EXPECT_EQ(set->wait_for_exit(std::chrono::seconds(20)), 0);
+    const JsonValue saved = parse_json(read_text(file_));
+    for (const Key& key : keys) {
+      EXPECT_EQ(saved.value(JsonValue::json_pointer(key.pointer), JsonValue()), 6000 + round) << key.path;
+    }
+  }
+  EXPECT_EQ(directory_listing(scratch_), "");
+}
+
+// A set that cannot get the lock says so after a few seconds; the save under way in the
+// other program is not disturbed, and this set still makes its change once it may.
+TEST_F(ConfigTool, SetWaitingForTheLockSaysSo) {
+  const std::string path = write("{}");
+  const fs::path lock = home_ / ".config.json.lock";
+  const fs::path locked = scratch_ / "locked";
+  Process holder({"flock", lock.string(), "sh", "-c", "touch " + locked.string() + " && sleep 4"}, {});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(locked); }, std::chrono::seconds(5)));
+  fs::remove(locked);
+  const ProgramRun r = run({"set", "server.port", "6001", path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, path + ": waiting: " + lock.string() + " is held by another program (giving up after 30 s)\n");
+  EXPECT_EQ(read_text(file_), "{\n  \"server\": {\n    \"port\": 6001\n  }\n}");
 }
 
 TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -89,11 +91,37 @@ void report_saved(const std::string& path, bool port_changed, std::ostream& out)
   }
 }
 
+constexpr int LOCK_NOTICE_AFTER = 3;    // seconds
+constexpr int LOCK_GIVE_UP_AFTER = 30;  // seconds
+
+// Waits for the file's lock: saves hold it for milliseconds, so a longer wait means
+// another program is stuck or holding it on purpose; say so, and give up after a while.
+std::optional<cl::ConfigFileLock> lock_file(const std::string& path, std::ostream& err) {
+  using std::chrono::seconds;
+  try {
+    return std::optional<cl::ConfigFileLock>(std::in_place, path, seconds(LOCK_NOTICE_AFTER));
+  } catch (const cl::ConfigLockTimeout& busy) {
+    err << path << ": waiting: " << busy.what() << " (giving up after " << LOCK_GIVE_UP_AFTER << " s)"
+        << std::endl;
+  }
+  try {
+    return std::optional<cl::ConfigFileLock>(std::in_place, path, seconds(LOCK_GIVE_UP_AFTER - LOCK_NOTICE_AFTER));
+  } catch (const cl::ConfigLockTimeout& busy) {
+    throw ToolError(file_error(path, std::string("cannot change: ") + busy.what()));
+  }
+}
+
 }  // namespace
 
 int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
             std::ostream& out) {
   const KeyPath path = parse_key_path(key_path);
+  // A path that is no configuration file (a folder, a device) is refused before a lock
+  // file is made beside it.
+  (void)read_user_file(target.path, /*missing_ok=*/true);
+  // From the read to the save, so that a set running beside this one cannot save in
+  // between and have its change dropped by this one's.
+  const std::optional<cl::ConfigFileLock> lock = lock_file(target.path, std::cerr);
   const UserFile file = read_user_file(target.path, /*missing_ok=*/true);
   if (file.exists && !file.data.is_object()) {
     throw ToolError(file_error(target.path, std::string("the top level must be an object, not ") + file.data.type_name()));
