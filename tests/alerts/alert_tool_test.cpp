@@ -62,6 +62,26 @@ TEST(AlertTool, WithoutArgumentsPrintsTheDemonstration) {
   EXPECT_EQ(run.err, "");
 }
 
+// A full disk or a closed pipe: the output is lost, and the exit status must say so. The
+// buffer is written out only at exit, so an unflushed check saw nothing wrong.
+TEST_F(PayloadFiles, FullOutputDeviceExitsOneWithAMessage) {
+  const std::string payload = write("tv.json", TRADINGVIEW);
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {payload}, {"--explain", payload}, {"--explain", "--json", payload}, {"--lines"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args.front());
+    std::vector<std::string> argv = {BV_ALERT_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    bv::testing::ProcessOptions options;
+    options.stdout_file = "/dev/full";
+    options.stderr_file = dir_ / "err";
+    options.stdin_file = payload;
+    bv::testing::Process tool(argv, options);
+    EXPECT_EQ(tool.wait_for_exit(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(read_text(dir_ / "err"), "brackenvolde-alert: cannot write standard output\n");
+  }
+}
+
 TEST_F(PayloadFiles, EachFileGivesItsRecordInTheFileForm) {
   const std::string first = write("tv.json", TRADINGVIEW);
   const std::string second = write("generic.json", GENERIC);

@@ -18,7 +18,11 @@
 
 int main(int argc, char** argv) {
   if (argc == 1) {
-    std::cout << bv::alert_tool::demonstration_text();
+    // Flushed here: a write error shows only when the buffer goes out.
+    if (!(std::cout << bv::alert_tool::demonstration_text() << std::flush)) {
+      std::cerr << "brackenvolde-alert: cannot write standard output\n";
+      return 1;
+    }
     return 0;
   }
 
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
       explain ? bv::alert_tool::explain_files(files, source_hint, source_option->count() > 0, json,
                                               std::cout, std::cerr)
               : bv::alert_tool::normalize_files(files, source_hint, std::cout, std::cerr);
-  if (!std::cout) {
+  if (!std::cout.flush()) {
     std::cerr << "brackenvolde-alert: cannot write standard output\n";
     return 1;
   }
