@@ -90,17 +90,28 @@ std::string flags_cell(const JsonValue& alert) {
   return html + "</ul>";
 }
 
-std::string alerts_section(const std::deque<JsonValue>& recent_alerts) {
-  std::string html = "<h2>Recent alerts</h2>\n";
-  if (recent_alerts.empty()) return html + "<p class=\"none\">none yet</p>\n";
+// Appended to the page in place: a page is written once, into one buffer.
+void append_alerts_section(std::string& html, const std::deque<JsonValue>& recent_alerts) {
+  html += "<h2>Recent alerts</h2>\n";
+  if (recent_alerts.empty()) {
+    html += "<p class=\"none\">none yet</p>\n";
+    return;
+  }
   html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th><th>Direction rule</th><th>Flags</th></tr>\n";
   for (auto it = recent_alerts.rbegin(); it != recent_alerts.rend(); ++it) {
-    html += "<tr><td>" + html_escape(value_text(it->value("timestamp", JsonValue()))) +
-            "</td><td>" + html_escape(value_text(it->value("source", JsonValue()))) +
-            "</td><td>" + html_escape(value_text(it->value("text", JsonValue()))) + "</td><td>" +
-            direction_rule_cell(*it) + "</td><td>" + flags_cell(*it) + "</td></tr>\n";
+    const char* opening = "<tr><td>";
+    for (const char* key : {"timestamp", "source", "text"}) {
+      html += opening;
+      append_escaped(html, value_text(it->value(key, JsonValue())));
+      opening = "</td><td>";
+    }
+    html += "</td><td>";
+    html += direction_rule_cell(*it);
+    html += "</td><td>";
+    html += flags_cell(*it);
+    html += "</td></tr>\n";
   }
-  return html + "</table>\n";
+  html += "</table>\n";
 }
 
 std::string refused_section(const std::deque<JsonValue>& refused_alerts) {
@@ -150,6 +161,11 @@ std::string setup_status(const config_tool::ConfigDiagnosis& diagnosis, bool run
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_escaped(out, text);
+  return out;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -160,7 +176,6 @@ std::string html_escape(std::string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
 std::string render_setup_page(std::string_view page_template, std::string_view config_text,
@@ -190,7 +205,7 @@ std::string render_dashboard_page(const std::optional<std::string>& config_error
       html += error_block("The configuration's accounts cannot be read; fix it and restart:", error.what()) + "\n";
     }
   }
-  html += alerts_section(recent_alerts);
+  append_alerts_section(html, recent_alerts);
   html += refused_section(refused_alerts);
   return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";
 }

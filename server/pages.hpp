@@ -13,6 +13,8 @@
 namespace bv::server {
 
 std::string html_escape(std::string_view text);
+// html_escape(text) appended to out.
+void append_escaped(std::string& out, std::string_view text);
 
 // The setup_wizard.html template with its {{config_path}}, {{config_text}},
 // {{config_status}} and {{port}} marks filled in. The status is what check finds in the file

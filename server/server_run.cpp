@@ -38,6 +38,8 @@ constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 // A parse error can quote a long stretch of the body; a log line keeps the start of it.
 // So do the dashboard's reasons and hints, which name keys of the payload.
 constexpr std::size_t LOGGED_REASON_BYTES = 300;
+// A dashboard row keeps this much of an alert's text, its source and its time.
+constexpr std::size_t SHOWN_TEXT_BYTES = 2048;
 
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
@@ -98,6 +100,13 @@ std::string not_json_reason(const std::string& body, const std::exception& error
 
 bool is_alert_path(const std::string& path) { return path == "/webhook" || path == "/alert"; }
 
+// The start of a value's text as the dashboard shows it, marked when cut.
+std::string shown_text(const JsonValue& value) {
+  std::string text = value_text(value);
+  if (text.size() <= SHOWN_TEXT_BYTES) return text;
+  return shortened(text, SHOWN_TEXT_BYTES) + " (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 }  // namespace
 
 ServerRun::ServerRun(RunSettings settings) : settings_(std::move(settings)) {}
@@ -125,10 +134,11 @@ void ServerRun::load_configuration() {
 }
 
 // Only what the dashboard shows: a record holds the whole payload, which can take tens of
-// megabytes parsed, and the list would keep twenty of them.
+// megabytes parsed, and the list would keep twenty of them. A text can be as long as the
+// body, so only its start is kept: every page copies and escapes what is kept.
 void ServerRun::remember_alert(const JsonValue& record, const std::string& hint) {
   JsonValue shown = JsonValue::object();
-  for (const char* key : {"timestamp", "source", "text"}) shown[key] = record.value(key, JsonValue());
+  for (const char* key : {"timestamp", "source", "text"}) shown[key] = shown_text(record.value(key, JsonValue()));
   shown["direction_rule"] = alert_normalizer::direction_rule(record);
   // A payload copied from an alert template may have lost what it meant to say.
   JsonValue hints = alert_normalizer::alert_hints(record.at("metadata").at("original"), hint);
