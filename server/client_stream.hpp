@@ -35,6 +35,16 @@ class ClientStream final : public httplib::Stream {
 
   ReadEnd read_end() const noexcept { return read_end_; }
 
+  // Bytes that arrived beyond the request read so far (a pipelined request).
+  bool has_buffered_data() const noexcept { return begin_ < end_; }
+
+  // Gives the socket up without closing it; the stream is done.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
   // Ends the connection without losing the last answer: stops sending, reads and drops
   // whatever the client still sends (at most max_bytes, for at most linger), then closes.
   // Closing at once with unread input would reset the connection, and the client could

@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -22,6 +24,7 @@ constexpr int LISTEN_BACKLOG = 128;
 
 // What the server knows of the request it is answering.
 struct Exchange {
+  bool headers_read = false;   // the request line and headers were read whole
   bool body_declared = false;  // Content-Length above 0, or Transfer-Encoding
   bool body_read = false;      // read_body took it to its end
   bool keep_open = false;      // the connection may carry another request
@@ -66,6 +69,22 @@ std::string status_reason(int status) {
   }
 }
 
+// Past this many silent connections the oldest is closed, so that accept always finds a
+// descriptor for the next one; the limit is raised first where the system allows.
+std::size_t waiting_connection_limit() {
+  constexpr rlim_t WANTED = 8192;
+  constexpr rlim_t KEPT_FREE = 256;  // files, the log, pipes, the connections being served
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 512;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < WANTED) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? WANTED : std::min(WANTED, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? WANTED : limit.rlim_cur;
+  return static_cast<std::size_t>(open > 2 * KEPT_FREE ? open - KEPT_FREE : open / 2);
+}
+
 std::string seconds_text(std::chrono::milliseconds limit) {
   return std::to_string(limit.count() / 1000) + " s";
 }
@@ -73,8 +92,11 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }  // namespace
 
 HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
-  const std::size_t workers = limits_.worker_count;
-  new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  new_task_queue = [this] {
+    dispatcher_ = new ConnectionDispatcher(limits_.worker_count, waiting_connection_limit(),
+                                           [this](WaitingConnection connection) { return serve(connection); });
+    return dispatcher_;
+  };
   set_socket_options(listening_socket_options);
   // Advertised in Keep-Alive answers; the loop below enforces them.
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_limit).count());
@@ -139,27 +161,67 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   // Headers and body go out in separate writes: without this, Nagle's algorithm and the
   // client's delayed ACK hold every answer for tens of milliseconds.
   set_socket_flag(sock, IPPROTO_TCP, TCP_NODELAY);
-  ClientStream stream(sock, limits_.write_limit);
+  dispatcher_->wait({sock, Clock::now() + limits_.idle_limit, 0});
+  return true;
+}
+
+std::optional<WaitingConnection> HttpServer::serve(WaitingConnection connection) {
+  ClientStream stream(connection.fd, limits_.write_limit);
   Exchange exchange;
   active = {&stream, &exchange};
   const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
 
-  bool answered = false;
-  for (std::size_t served = 0; served < limits_.max_requests_per_connection; ++served) {
+  bool kept = false;
+  for (std::size_t& served = connection.served; served < limits_.max_requests_per_connection;) {
     if (!stream.wait_for_data(Clock::now() + limits_.idle_limit, stopping)) break;
     stream.limit_reads(Clock::now() + limits_.header_limit, limits_.max_header_bytes);
     exchange = {};
     const bool last = served + 1 == limits_.max_requests_per_connection || stopping();
     bool client_closes = false;
-    answered = process_request(stream, last, client_closes, [&](httplib::Request& request) {
+    const bool answered = process_request(stream, last, client_closes, [&](httplib::Request& request) {
+      exchange.headers_read = true;
       exchange.body_declared = declares_body(request);
+      // Ranges are defined for GET only (RFC 9110, 14.2); on another method they would cut
+      // or refuse the answer of a request already acted on.
+      if (request.method != "GET") request.ranges.clear();
       stream.limit_reads(Clock::now() + limits_.body_limit, limits_.max_body_wire_bytes);
     });
+    ++served;
+    if (!answered && !exchange.headers_read) refuse_request_line(stream);
     if (!answered || client_closes || last || !exchange.keep_open) break;
+    // A pipelined request is served at once; otherwise the connection waits off the pool.
+    if (!stream.has_buffered_data()) {
+      kept = true;
+      break;
+    }
   }
   active = {};
+  if (kept && !stopping()) {
+    return WaitingConnection{stream.release(), Clock::now() + limits_.idle_limit, connection.served};
+  }
   stream.close_lingering(limits_.linger_limit, limits_.max_linger_bytes);
-  return answered;
+  return std::nullopt;
+}
+
+// The library gives up on a request line cut off by its byte budget or deadline without
+// an answer; the client is told which limit it met, as for headers.
+void HttpServer::refuse_request_line(ClientStream& stream) const {
+  std::string status_line;
+  std::string reason;
+  if (stream.read_end() == ClientStream::ReadEnd::budget) {
+    status_line = "414 URI Too Long";
+    reason = "request line takes more than " + size_text(limits_.max_header_bytes);
+  } else if (stream.read_end() == ClientStream::ReadEnd::deadline) {
+    status_line = "408 Request Timeout";
+    reason = "request headers did not arrive within " + seconds_text(limits_.header_limit);
+  } else {
+    return;  // the client closed: nobody to tell
+  }
+  const std::string body = to_json_text(JsonValue{{"error", reason}}, JsonStyle::compact);
+  const std::string answer = "HTTP/1.1 " + status_line +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  stream.write(answer.data(), answer.size());
 }
 
 RequestBody HttpServer::read_body(const httplib::Request& request,

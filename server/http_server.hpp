@@ -1,6 +1,7 @@
 // server/http_server.hpp — the HTTP library's server with every byte and every second a
 // client can take bounded, and with nothing of a refused request ever read as another one.
-// Each connection is served by one worker thread from a pool; handlers run on that worker.
+// A connection takes a worker thread from a pool only while a request of it is being read
+// or answered (ConnectionDispatcher); handlers run on that worker.
 // The server's error, exception and post-routing handlers are its own: callers set routes,
 // a pre-routing handler and a refusal logger only.
 #pragma once
@@ -8,11 +9,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
 
+#include "server/connection_dispatcher.hpp"
+
 namespace bv::server {
+
+class ClientStream;
 
 struct HttpLimits {
   std::chrono::milliseconds idle_limit{2000};    // for a request to start, on a new or kept connection
@@ -27,8 +33,8 @@ struct HttpLimits {
   // answer rather than have the connection reset under it.
   std::size_t max_linger_bytes = std::size_t{64} << 20;
   std::size_t max_requests_per_connection = 100;
-  // Enough that a handful of slow or idle clients, each cut off by the limits above, leave
-  // workers free; waiting connections queue.
+  // Enough that a handful of slow clients, each cut off by the limits above, leave workers
+  // free; connections whose requests have begun queue for them. Idle ones take none.
   std::size_t worker_count = 64;
 };
 
@@ -66,12 +72,18 @@ class HttpServer : public httplib::Server {
   void set_refusal_logger(RefusalLogger logger) { refusal_logger_ = std::move(logger); }
 
  private:
-  // Serves one connection: each request gets its deadlines and byte budgets; an answer
-  // with an error status, or one that leaves part of its request unread, ends the
-  // connection, so what is left of that request can never be taken for the next one.
+  // Takes an accepted connection to the dispatcher. Each request gets its deadlines and byte
+  // budgets; an answer with an error status, or one that leaves part of its request
+  // unread, ends the connection, so what is left of that request can never be taken for
+  // the next one.
   bool process_and_close_socket(socket_t sock) override;
+  // Serves requests of a connection that has bytes to read; returns it when it stays open
+  // and nothing of its next request has come yet.
+  std::optional<WaitingConnection> serve(WaitingConnection connection);
+  void refuse_request_line(ClientStream& stream) const;
 
   HttpLimits limits_;
+  ConnectionDispatcher* dispatcher_ = nullptr;  // the library owns it while it listens
   RefusalLogger refusal_logger_;
 };
 

@@ -4,6 +4,9 @@
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -254,6 +257,41 @@ TEST_F(ServerTest, SlowClientsLeaveWorkersForAlerts) {
   dribbler.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
+}
+
+// A thousand connections that send nothing, or nothing more after an answer, wait off the
+// worker pool: an alert sent after them is answered at once, not after the idle ones ahead
+// of it have each held a worker for their idle limit.
+TEST_F(ServerTest, IdleConnectionsDoNotQueueAheadOfAlerts) {
+  constexpr int IDLE = 1000;
+  // Both ends of every connection are in this process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 2 * IDLE + 200) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * IDLE + 200);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < 2 * IDLE + 200) GTEST_SKIP() << "RLIMIT_NOFILE is " << files.rlim_cur;
+  start("{}");
+  const std::string alert = R"({"text": "kept", "source": "x"})";
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < IDLE; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    if (i % 10 == 0) {  // kept open after an answer
+      idle.back()->send(request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert);
+      ASSERT_NE(idle.back()->read_until("kept", 5s).find("HTTP/1.1 200"), std::string::npos);
+    }
+  }
+  httplib::Client alert_client("127.0.0.1", port_);
+  alert_client.set_read_timeout(1);  // before the idle limit (2 s) frees any worker
+  auto answer = alert_client.Post("/webhook", TRADINGVIEW, "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  // The idle ones are still cut off at their limit.
+  for (int i : {0, 1, IDLE - 1}) {
+    idle[i]->read_to_end(5s);
+    EXPECT_TRUE(idle[i]->closed()) << i;
+  }
 }
 
 // The launcher takes the marker to mean the port is free; it must not wait for a client
