@@ -24,6 +24,16 @@ bool is_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// origin is one of the space-separated words of list.
+bool is_listed(std::string_view origin, std::string_view list) {
+  while (!list.empty()) {
+    const auto space = list.find(' ');
+    if (list.substr(0, space) == origin) return true;
+    list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_local_host_header(std::string_view host) {
@@ -33,10 +43,10 @@ bool is_local_host_header(std::string_view host) {
   return is_local_name(host.substr(0, colon)) && is_digits(host.substr(colon + 1));
 }
 
-bool is_allowed_origin(std::string_view origin, int port) {
+bool is_allowed_origin(std::string_view origin, int port, std::string_view extension_origins) {
   if (origin.empty()) return true;
   if (origin.starts_with("chrome-extension://") || origin.starts_with("moz-extension://")) {
-    return true;
+    return extension_origins.empty() || is_listed(origin, extension_origins);
   }
   const std::string suffix = ":" + std::to_string(port);
   return origin == "http://localhost" + suffix || origin == "http://127.0.0.1" + suffix;

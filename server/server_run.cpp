@@ -228,7 +228,10 @@ void ServerRun::guard_requests(HttpServer& http) {
   http.set_pre_routing_handler([this, &http](const httplib::Request& request, httplib::Response& response) {
     const bool reads_only = request.method == "GET" || request.method == "HEAD";
     const RouteCheck route = check_route(request.method, request.path);
-    if (!is_local_host_header(request.get_header_value("Host"))) {
+    if (request.get_header_value_count("Host") > 1) {
+      // Which one a proxy or the browser went by cannot be known.
+      send_error(response, 400, "request refused: more than one Host");
+    } else if (!is_local_host_header(request.get_header_value("Host"))) {
       send_error(response, 403, "request refused: not addressed to this computer");
     } else if (!reads_only && !is_allowed_origin(request.get_header_value("Origin"), port_)) {
       send_error(response, 403, "request refused: not from this computer's pages");

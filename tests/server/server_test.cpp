@@ -54,6 +54,29 @@ TEST_F(ServerTest, AlertEndpointsAnswerWithTheNormalizedRecord) {
   EXPECT_NE(dashboard->body.find("<td>buy: &quot;long&quot;</td>"), std::string::npos);
 }
 
+// Every page copies and escapes the kept alerts; with whole texts kept, twenty alerts of a
+// megabyte and a few pages at once took gigabytes. A row keeps the start of a text.
+TEST_F(ServerTest, DashboardKeepsTheStartOfLongAlerts) {
+  start("{}");
+  const std::string name(100'000, '<');
+  const std::string payload = R"({"ticker": "MES1!", "price": 1, "alert_name": ")" + name + R"("})";
+  std::string text;
+  for (int i = 0; i < 5; ++i) {
+    auto answer = client().Post("/webhook", payload, "application/json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
+    // The answer and the bot get the whole text; only the dashboard's copy is cut.
+    text = nlohmann::ordered_json::parse(answer->body)["text"];
+    ASSERT_TRUE(text.ends_with(name));
+  }
+  const std::string page = dashboard();
+  EXPECT_LT(page.size(), 5 * 2048 * 4 + 4096u);  // 2 KiB a row, each '<' escaped to 4 bytes
+  const std::string cut_row = text.substr(0, 2048) + "… (" + std::to_string(text.size()) + " bytes in all)";
+  std::string escaped_row;
+  for (char c : cut_row) escaped_row += c == '<' ? std::string("&lt;") : std::string(1, c);
+  EXPECT_NE(page.find("<td>" + escaped_row + "</td>"), std::string::npos);
+}
+
 TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
   start("{}");
   struct Case {
@@ -232,6 +255,7 @@ TEST_F(ServerTest, UnknownPathsWrongMethodsAndUnreadableRequestsGetJsonErrors) {
     std::string request_line;
     int status;
     std::string allow;  // the Allow header a 405 must carry
+    std::string headers = "";  // after "Host: 127.0.0.1"
   };
   const Case cases[] = {
       {"GET /nowhere HTTP/1.1", 404, ""},
@@ -242,11 +266,17 @@ TEST_F(ServerTest, UnknownPathsWrongMethodsAndUnreadableRequestsGetJsonErrors) {
       {"DELETE /dashboard HTTP/1.1", 405, "GET, HEAD"},
       {"NONSENSE", 400, ""},
       {"GET /" + std::string(9000, 'a') + " HTTP/1.1", 414, ""},
+      // Past the 64 KiB the request line and headers may take together.
+      {"GET /" + std::string(66'000, 'a') + " HTTP/1.1", 414, ""},
+      {"POST /webhook?" + std::string(70'000, 'a') + " HTTP/1.1", 414, ""},
+      // Which Host a proxy or the browser checked cannot be known.
+      {"GET /setup HTTP/1.1", 400, "", "Host: evil.example\r\n"},
+      {"POST /restart HTTP/1.1", 400, "", "Host: 127.0.0.1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request_line.substr(0, 40));
     testing::RawConnection connection(port_);
-    connection.send(c.request_line + "\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    connection.send(c.request_line + "\r\nHost: 127.0.0.1\r\n" + c.headers + "Content-Length: 0\r\n\r\n");
     const std::string answer = connection.read_to_end(5s);
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer;
     const auto body_at = answer.find("\r\n\r\n");
@@ -258,6 +288,26 @@ TEST_F(ServerTest, UnknownPathsWrongMethodsAndUnreadableRequestsGetJsonErrors) {
       EXPECT_NE(answer.find("Allow: " + c.allow + "\r\n"), std::string::npos) << answer;
     }
   }
+}
+
+// Ranges are defined for GET only: on an alert a Range is ignored, not answered with 416 or
+// 206 after the alert was acted on. A Range the library cannot parse is refused before
+// anything runs.
+TEST_F(ServerTest, AlertsIgnoreRange) {
+  start("{}");
+  for (const char* range : {"bytes=0-5", "bytes=100000-"}) {
+    SCOPED_TRACE(range);
+    const httplib::Headers headers{{"Range", range}};
+    auto answer = client().Post("/webhook", headers, TRADINGVIEW, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body)["source"], "tradingview");
+  }
+  const httplib::Headers broken{{"Range", "bytes=5-1"}};
+  auto refused = client().Post("/webhook", broken, R"({"ticker": "RANGED1!", "alert_name": "long"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 416);
+  EXPECT_EQ(dashboard().find("RANGED1!"), std::string::npos);
 }
 
 // The launcher always names the port; a configured port it cannot use must not matter then.
@@ -414,6 +464,14 @@ TEST(RequestGuard, HostAndOriginTables) {
                               {"https://evil.example", false}, {"null", false},
                               {"moz-extension://id", true}}) {
     EXPECT_EQ(is_allowed_origin(c.origin, 5555), c.allowed) << c.origin;
+  }
+  // With the relay's origins set, no other extension passes.
+  const char* const relay = "chrome-extension://abcdefgh moz-extension://1234-5678";
+  for (const OriginCase& c : {OriginCase{"chrome-extension://abcdefgh", true}, {"moz-extension://1234-5678", true},
+                              {"chrome-extension://otherextension", false}, {"chrome-extension://abcdef", false},
+                              {"chrome-extension://abcdefgh moz-extension://1234-5678", false},
+                              {"", true}, {"http://localhost:5555", true}, {"https://evil.example", false}}) {
+    EXPECT_EQ(is_allowed_origin(c.origin, 5555, relay), c.allowed) << c.origin;
   }
 }
 
