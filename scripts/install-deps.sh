@@ -18,10 +18,15 @@ packages=(
   # systemd-analyze only where the machine has systemd.)
   python3-jsonschema appstream
 )
-# The fuzz target needs clang's libFuzzer runtime; asked for with --fuzz.
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev)
-fi
+# The fuzz target needs clang's libFuzzer runtime; asked for with --fuzz. The server's
+# hostile-page test needs a browser; asked for with --browser (the test command does).
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --browser) packages+=(chromium) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

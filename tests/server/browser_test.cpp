@@ -1,5 +1,6 @@
 // A web page in a real browser tries to smuggle an alert inside the body of a request the
-// server refuses. Needs Debian's chromium package; skipped when it is not installed.
+// server refuses. Needs Debian's chromium package; skipped when it is not installed, unless
+// BV_REQUIRE_BROWSER is set (the test command installs it and sets it).
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,7 +58,10 @@ const inner = 'POST /alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: applicat
 
 TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
   const std::string chromium = find_in_path("chromium");
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+  if (chromium.empty()) {
+    if (std::getenv("BV_REQUIRE_BROWSER") != nullptr) FAIL() << "chromium is not installed";
+    GTEST_SKIP() << "chromium is not installed";
+  }
   start("{}");
 
   // The page comes from another origin: its own server on another port.
@@ -72,7 +76,11 @@ TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
 
   const fs::path profile = bv::testing::make_temp_dir("bv-chromium-");
   {
+    // --no-sandbox: Chromium refuses to start as root with its sandbox (as CI runs it).
+    // Without the background-networking flags it tries to reach Google's servers at start.
     bv::testing::Process browser({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                  "--disable-quic", "--disable-background-networking",
+                                  "--disable-component-update", "--disable-sync",
                                   "--user-data-dir=" + profile.string(),
                                   "http://127.0.0.1:" + std::to_string(page_port) + "/"},
                                  {});
