@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the server stand-in, run by the built launcher, against hostile requests: time
 # and peak memory for a 500 MB chunked body, a gzip bomb, 10 million "[" and 100,000 keys;
-# the answer time of an alert with 16 slow clients open; 10,000 webhooks with 16 slow
-# clients open. Uses a private HOME and a free loopback port; needs curl, gzip, python3 and
+# the answer time of an alert with 16 slow clients open and with 1,000 idle connections
+# open; peak memory of 16 dashboards at once after 20 alerts of 1 MB; 10,000 webhooks with
+# 16 slow clients open. Uses a private HOME and a free loopback port; needs curl, gzip, python3 and
 # ab (apache2-utils). Usage: bench/server/measure_server.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -107,6 +108,38 @@ slow_pid=$!
 sleep 2
 alert_times "16 slow clients open"
 
+kill "$slow_pid"; slow_pid=
+python3 "$here/slow_clients.py" "$port" 1000 idle &
+slow_pid=$!
+sleep 2
+alert_times "1,000 idle connections open"
+kill "$slow_pid"; slow_pid=
+echo "open-file limit of the server process: $(awk '/Max open files/ {print $4 " soft, " $5 " hard"}' "/proc/$launcher_pid/limits")"
+
+echo "== 20 alerts of 1 MB, then 16 dashboards at once ($runs runs: peak rise kB, page bytes)"
+python3 -c '
+import json
+print(json.dumps({"ticker": "MES1!", "price": 1, "alert_name": "x" * 1000000}), end="")' >"$work/big_alert.json"
+for ((i = 0; i < 20; i++)); do
+  curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary @"$work/big_alert.json" "$url/webhook"
+done
+dashboard_peaks=()
+for ((i = 0; i < runs; i++)); do
+  reset_peak
+  before=$(rss_kb)
+  curls=()
+  for ((j = 0; j < 16; j++)); do
+    curl -s -o "$work/dashboard.html" "$url/dashboard" &
+    curls+=($!)
+  done
+  wait "${curls[@]}"
+  dashboard_peaks+=("$(( $(peak_kb) - before ))")
+done
+echo "peak rise kB: ${dashboard_peaks[*]} (median $(printf '%s\n' "${dashboard_peaks[@]}" | median)), page $(stat -c %s "$work/dashboard.html") bytes, process peak (last run) $(peak_kb) kB"
+
+python3 "$here/slow_clients.py" "$port" 16 1 &
+slow_pid=$!
+sleep 2
 echo "== 10,000 webhooks (ab, 8 connections, keep-alive) with 16 slow clients open"
 printf '%s' "$webhook" >"$work/webhook.json"
 ab -q -k -n 10000 -c 8 -p "$work/webhook.json" -T application/json "$url/webhook" |
