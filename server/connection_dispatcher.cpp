@@ -1,12 +1,13 @@
 #include "server/connection_dispatcher.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include "common/socket_flags.hpp"
 
 namespace bv::server {
 namespace {
@@ -24,10 +25,7 @@ ConnectionDispatcher::ConnectionDispatcher(std::size_t worker_count, std::size_t
     : max_waiting_(std::max<std::size_t>(max_waiting, 1)), serve_(std::move(serve)) {
   int ends[2];
   if (::pipe(ends) != 0) throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
-  for (const int fd : ends) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  for (const int fd : ends) set_nonblocking_and_cloexec(fd);
   wake_read_ = ends[0];
   wake_write_ = ends[1];
   poller_ = std::thread([this] { poll_loop(); });

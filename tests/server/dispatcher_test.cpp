@@ -25,7 +25,7 @@ struct Pair {
   int client = -1;
   Pair() {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
       server = ends[0];
       client = ends[1];
     }
