@@ -23,21 +23,29 @@ Output& output() {
   return o;
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// How many of bytes were written: fewer when the device is full or gone.
+std::size_t write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report it
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0) break;  // nowhere left to report it
+    written += static_cast<std::size_t>(n);
   }
+  return written;
 }
 
 // The line and its newline in one write, to fd and, when echo is open, to echo as well.
+// After a line was cut (a full disk), the next one starts with a line break of its own
+// rather than finish the cut one. Called under the output lock.
 void write_line(int fd, int echo, std::string_view line) {
+  static bool after_cut_line = false;
   std::string buffer;
-  buffer.reserve(line.size() + 1);
+  buffer.reserve(line.size() + 2);
+  if (after_cut_line) buffer.push_back('\n');
   buffer.append(line).push_back('\n');
-  write_all(fd, buffer);
+  const std::size_t written = write_all(fd, buffer);
+  if (written > 0) after_cut_line = written < buffer.size();  // nothing written: as before
   if (echo >= 0) write_all(echo, buffer);
 }
 

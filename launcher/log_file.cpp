@@ -1,6 +1,7 @@
 #include "launcher/log_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,17 +85,29 @@ void rotate_log_if_full() {
   Choice& c = choice();
   std::lock_guard lock(c.mutex);
   if (c.path.empty()) return;
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(c.path, error);
-  if (error || size <= MAX_LOG_BYTES) return;
+  // The file the output goes to, whatever its name is now.
+  struct stat written {};
+  if (::fstat(STDOUT_FILENO, &written) != 0 || static_cast<std::uintmax_t>(written.st_size) <= MAX_LOG_BYTES) {
+    return;
+  }
   // Renamed and reopened under the output lock: a line the launcher prints meanwhile waits,
   // and one the server writes goes whole to the file its descriptor names at that moment.
+  // The fresh file is opened before anything is renamed: when it cannot be (no space, no
+  // inode, no descriptor), nothing moves and the next check tries again.
   redirect_output([&c] {
+    const std::string fresh = c.path + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
     for (int number = KEPT_LOG_FILES - 1; number >= 1; --number) {
       std::rename(numbered(c.path, number).c_str(), numbered(c.path, number + 1).c_str());
     }
-    std::rename(c.path.c_str(), numbered(c.path, 1).c_str());
-    return open_log(c.path);
+    if (std::rename(c.path.c_str(), numbered(c.path, 1).c_str()) != 0 ||
+        std::rename(fresh.c_str(), c.path.c_str()) != 0) {
+      ::close(fd);
+      ::unlink(fresh.c_str());
+      return -1;
+    }
+    return fd;
   });
 }
 

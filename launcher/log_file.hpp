@@ -23,9 +23,10 @@ bool redirect_output_to_log();
 // be opened.
 std::string log_file_in_use();
 
-// Rotates the log when it has passed MAX_LOG_BYTES: .2 becomes .3, .1 becomes .2, the log
-// becomes .1 and output continues in a fresh file; the oldest is dropped. A line written
-// meanwhile lands whole in the old file or the new one.
+// Rotates the log when the file the output goes to has passed MAX_LOG_BYTES: .2 becomes
+// .3, .1 becomes .2, the log becomes .1 and output continues in a fresh file; the oldest is
+// dropped. A line written meanwhile lands whole in the old file or the new one. When the
+// fresh file cannot be made, nothing is renamed and the next call tries again.
 void rotate_log_if_full();
 
 }  // namespace bv::launcher
