@@ -20,6 +20,11 @@ if(APPLE)
 else()
   set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
     INSTALL_RPATH "$ORIGIN;$ORIGIN/../Resources")
+  # Built with that path as well: a build-tree path of its own gets empty entries from CMake
+  # (room to rewrite it at install), and the loader reads an empty entry as the working
+  # folder, so a library planted there would be loaded.
+  set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert bv_server bv_config bv_alerts
+    PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 endif()
 
 # The JSON Schema of config.json, written at build time by the configuration tool itself,

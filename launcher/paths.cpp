@@ -1,6 +1,8 @@
 #include "launcher/paths.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "common/home_path.hpp"
 #include "launcher/executable_path.hpp"
@@ -19,6 +21,11 @@ bool is_bundle_dir(const fs::path& exe_dir) {
 }
 
 Paths compute_paths() {
+  // "~" would stand for "" and every file would be under /.config.
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '\0') {
+    throw std::runtime_error("HOME is empty: set it to your home folder, where ~/.config/brackenvolde is kept");
+  }
   const fs::path exe_dir = executable_path().parent_path();
   Paths p{};
   p.IS_BUNDLE = is_bundle_dir(exe_dir);

@@ -23,6 +23,8 @@ struct Paths {
   std::string FALLBACK_LOG_FILE;
 };
 
+// Throws std::runtime_error when HOME is set but empty (the first call only: a later one
+// tries again).
 const Paths& paths();
 
 // "server_projectx_v2.so" (".dylib" on macOS).
