@@ -6,6 +6,7 @@
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "common/private_directories.hpp"
 #include "config/atomic_file.hpp"
 #include "config/config_internal.hpp"
 #include "config/loader_steps.hpp"
@@ -19,7 +20,7 @@ const std::string& or_default(const std::string& path) {
 
 void create_parent_directory(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent);
+  if (!parent.empty()) create_private_directories(parent);
 }
 
 // The search text of the micro contracts always follows their instrument symbol.

@@ -86,6 +86,16 @@ bool redirect_output(const std::function<int()>& open_next) {
   return true;
 }
 
+void fill_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, those below it being open by now. Inherited
+    // on purpose: they are the standard streams of whatever the launcher starts.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null > STDERR_FILENO) ::close(null);
+  }
+}
+
 void exit_now(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -23,6 +23,11 @@ void print_failure_line(std::string_view line);
 // returns -1. The first switch keeps the original streams for the lines above.
 bool redirect_output(const std::function<int()>& open_next);
 
+// Opens /dev/null onto each of descriptors 0 to 2 that is closed, so that no file the
+// launcher opens later becomes standard output (the lock file written over, or released
+// when the output moves to the log). First thing in main.
+void fill_closed_standard_streams();
+
 // Flushes the C streams and ends the process at once: server threads that may still run
 // must not see static destructors.
 [[noreturn]] void exit_now(int status);

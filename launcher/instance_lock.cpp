@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/private_directories.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 
@@ -21,7 +22,9 @@ int open_lock_file(int flags) {
   const std::string& lock_file = paths().LOCK_FILE;
   // O_NOFOLLOW: a symlink planted there must not lead us to write into its target.
   // O_NONBLOCK: a pipe planted there must not hang us.
-  const int fd = ::open(lock_file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // 0600: flock needs only read access, so another account that could open it could hold
+  // the lock and keep this user's launcher from starting.
+  const int fd = ::open(lock_file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0 && errno == ENOENT && (flags & O_CREAT) == 0) return -1;
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + lock_file);
   struct stat found {};
@@ -47,9 +50,15 @@ std::optional<pid_t> read_lock_pid(int fd) {
 }
 
 bool acquire_lock() {
-  std::filesystem::create_directories(std::filesystem::path(paths().LOCK_FILE).parent_path());
+  create_private_directories(std::filesystem::path(paths().LOCK_FILE).parent_path());
   // Close-on-exec: a browser we start must not inherit the lock and outlive us with it.
   const int fd = open_lock_file(O_RDWR | O_CREAT);
+  // A lock file made wider by an earlier version, or by hand, is narrowed; one that is
+  // not ours is left to its owner.
+  struct stat found {};
+  if (::fstat(fd, &found) == 0 && found.st_uid == ::geteuid() && (found.st_mode & 077) != 0) {
+    ::fchmod(fd, found.st_mode & 0700);
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/private_directories.hpp"
 #include "config/config_loader.hpp"
 #include "launcher/console.hpp"
+#include "launcher/listen_socket.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
 #include "launcher/shutdown.hpp"
@@ -71,18 +73,28 @@ void print_summary(int port) {
 }
 
 // What every server run is told: the launcher's flags, and always the port, so that the
-// server and the launcher cannot disagree about it.
-std::vector<std::string> server_arguments(const Options& options, int port) {
+// server and the launcher cannot disagree about it; the socket when the launcher holds one.
+std::vector<std::string> server_arguments(const Options& options, int port, int listen_fd) {
   std::vector<std::string> arguments;
   if (options.no_browser) arguments.emplace_back("--no-browser");
   arguments.insert(arguments.end(), {"--port", std::to_string(port)});
+  if (listen_fd >= 0) arguments.insert(arguments.end(), {"--listen-fd", std::to_string(listen_fd)});
   return arguments;
+}
+
+// The setup page opens again at the next start when this fails; not a reason to stop.
+void mark_first_run_complete() {
+  try {
+    touch(paths().FIRST_RUN_FILE);
+  } catch (const std::system_error& error) {
+    print_line(std::string("⚠️ ") + error.what() + " — the setup page opens again at the next start");
+  }
 }
 
 }  // namespace
 
 bool ensure_config() {
-  fs::create_directories(paths().CONFIG_DIR);
+  create_private_directories(paths().CONFIG_DIR);
   if (fs::exists(paths().CONFIG_FILE)) return false;
   config_loader::save_config(config_loader::load_config());
   print_line("📄 Created default config: " + paths().CONFIG_FILE);
@@ -97,13 +109,17 @@ int run(const Options& options) {
     if (!options.no_browser) open_setup_wizard(port);
     return 0;
   }
-  if (check_server_running(port)) {
+  // Held from here to the end, for a module that takes it: no other process can bind the
+  // port between two runs. When it cannot be bound, the module binds the port itself as a
+  // module that does not take it does, and fails as such a run fails.
+  const int listen_fd = server_takes_listen_fd() ? listen_on_loopback(port) : -1;
+  if (listen_fd < 0 && check_server_running(port)) {
     report_busy_port(port, options.no_browser);
     return 0;
   }
   const bool first_time = ensure_config();
-  remember_server_arguments(server_arguments(options, port));
-  Supervisor server;
+  remember_server_arguments(server_arguments(options, port, listen_fd));
+  Supervisor server(listen_fd >= 0 ? ReadyProbe::http_answer : ReadyProbe::connect);
   server.drop_stale_restart_request();
   server.start_first_run();
   print_line("⏳ Waiting for server...");
@@ -113,7 +129,7 @@ int run(const Options& options) {
   if (!options.no_browser && (first_time || !fs::exists(paths().FIRST_RUN_FILE))) {
     std::this_thread::sleep_for(500ms);
     open_setup_wizard(port);
-    touch(paths().FIRST_RUN_FILE);
+    mark_first_run_complete();
   }
   // From here a shutdown signal gets the goodbye: one seen on screen means it works.
   take_over_shutdown_signals();

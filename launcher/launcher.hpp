@@ -27,10 +27,15 @@ bool acquire_lock();
 // True when a TCP connection to localhost (IPv4) at port succeeds within one second.
 bool check_server_running(int port = 5555);
 
-// Probes every half second until the port accepts (true), or timeout_seconds have passed
-// or give_up() returns true (false).
+// How a server run shows it serves: it accepts a connection, or, when the launcher holds
+// the listening socket (where a connect succeeds before any run accepts), it answers an
+// HTTP request.
+enum class ReadyProbe { connect, http_answer };
+
+// Probes every half second until the server run serves (true), or timeout_seconds have
+// passed or give_up() returns true (false). An HTTP probe waits up to a second itself.
 bool wait_for_server(int port = 5555, double timeout_seconds = 15,
-                     const std::function<bool()>& give_up = {});
+                     const std::function<bool()>& give_up = {}, ReadyProbe how = ReadyProbe::connect);
 
 // Asks the desktop to open the setup page at port; never fails (problems are printed).
 void open_setup_wizard(int port = 5555);
@@ -41,6 +46,11 @@ bool ensure_config();
 // The arguments every server run gets after its own path, such as {"--port", "5555"}.
 // Set once, before the first server thread.
 void remember_server_arguments(std::vector<std::string> arguments);
+
+// True when the server module is there, loads, and declares that it takes the launcher's
+// listening socket (see server_entry.hpp). Leaves the module loaded; a module that cannot
+// be found or loaded says false here and is reported by run_server.
+bool server_takes_listen_fd();
 
 // Runs the server module in the calling thread until its run returns, and returns the
 // run's exit status; ends the process with status 1 when the module is missing. Throws

@@ -27,6 +27,7 @@ std::vector<std::string> login_command(const std::string& port_text) {
 
 int main(int argc, char** argv) {
   using namespace bv::launcher;
+  fill_closed_standard_streams();
   CLI::App app{"Brackenvolde Launcher", "brackenvolde"};
   Options options;
   std::string port_text;

@@ -6,12 +6,26 @@
 inline constexpr const char* SERVER_MODULE_NAME = "server_projectx_v2";
 // The exported entry point's symbol name.
 inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
+// The symbol of the optional declaration below.
+inline constexpr const char* SERVER_TAKES_LISTEN_FD_SYMBOL = "brackenvolde_server_takes_listen_fd";
 
 extern "C" {
 // Runs one server instance in the calling thread until it ends. argv[0] is the module's
-// own path; the rest are the launcher's arguments (--port N, --no-browser). Returns the
+// own path; the rest are the launcher's arguments (--port N, --no-browser, and
+// --listen-fd N for a module that takes the socket, see below). Returns the
 // run's exit status: 0 after a normal end (a restart request included), non-zero after
 // an error, which it has already written to standard error.
 using ServerMainFunction = int (*)(int argc, char** argv);
 [[gnu::visibility("default")]] int brackenvolde_server_main(int argc, char** argv);
+
+// Optional. A module that exports it and returns non-zero serves on the launcher's socket:
+// every run then also gets --listen-fd N, a TCP socket already bound to 127.0.0.1 at --port
+// and listening, blocking, close-on-exec. The launcher holds it from before the first run
+// until it exits, so the port is never free while it lives and connections that arrive
+// between two runs wait in its backlog for the next run. A run accepts from it and, to
+// end, stops accepting; it must neither close nor shut down descriptor N (a duplicate of
+// its own it may close). A module without it, or returning 0, binds the port itself each
+// run, and the launcher leaves the port free for it.
+using ServerTakesListenFdFunction = int (*)();
+[[gnu::visibility("default")]] int brackenvolde_server_takes_listen_fd();
 }

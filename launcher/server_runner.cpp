@@ -45,10 +45,14 @@ void preload_companion_libraries() {
   }
 }
 
+// RTLD_LOCAL: the module's own symbols stay its own. A restart reuses the loaded image;
+// the module keeps each run's state to the run.
+void* load_module(const std::string& module_path) {
+  return ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 int call_server_entry(const std::string& module_path) {
-  // RTLD_LOCAL: the module's own symbols stay its own. A restart reuses the loaded image;
-  // the module keeps each run's state to the run.
-  void* handle = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = load_module(module_path);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load server: ") + ::dlerror());
   auto entry = reinterpret_cast<ServerMainFunction>(::dlsym(handle, SERVER_ENTRY_SYMBOL));
   if (entry == nullptr) {
@@ -66,6 +70,16 @@ int call_server_entry(const std::string& module_path) {
 
 void remember_server_arguments(std::vector<std::string> arguments) {
   server_arguments() = std::move(arguments);
+}
+
+bool server_takes_listen_fd() {
+  const std::string module_path = locate_server_module();
+  if (!fs::exists(module_path)) return false;
+  preload_companion_libraries();
+  void* handle = load_module(module_path);
+  if (handle == nullptr) return false;
+  auto takes = reinterpret_cast<ServerTakesListenFdFunction>(::dlsym(handle, SERVER_TAKES_LISTEN_FD_SYMBOL));
+  return takes != nullptr && takes() != 0;
 }
 
 void ServerRunState::finish(std::string failure) {

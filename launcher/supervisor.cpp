@@ -29,7 +29,7 @@ void Supervisor::start_first_run() { run_ = start_server_thread(); }
 Readiness Supervisor::wait_until_ready(int port, double timeout_seconds) {
   for (;;) {
     const bool ready = wait_for_server(port, timeout_seconds,
-                                       [this] { return run_->ended() || marker_.present(); });
+                                       [this] { return run_->ended() || marker_.present(); }, probe_);
     if (ready) return Readiness::ready;
     switch (look()) {
       case Event::restarted: continue;  // the fresh run gets a full wait of its own

@@ -16,6 +16,9 @@ enum class Readiness { ready, not_yet, run_ended };
 
 class Supervisor {
  public:
+  // how: the readiness probe that fits where the runs listen.
+  explicit Supervisor(ReadyProbe how) : probe_(how) {}
+
   // Drops a restart request left over from an earlier launcher.
   void drop_stale_restart_request();
   void start_first_run();
@@ -38,6 +41,7 @@ class Supervisor {
   Event restart();
   Event end_of_run();
 
+  ReadyProbe probe_;
   RestartMarker marker_;
   RestartGuard guard_;
   std::shared_ptr<const ServerRunState> run_;

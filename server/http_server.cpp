@@ -21,6 +21,8 @@ namespace {
 using Clock = ClientStream::Clock;
 
 constexpr int LISTEN_BACKLOG = 128;
+// How long a run on an adopted socket may go on accepting after stop_accepting.
+constexpr std::chrono::milliseconds ACCEPT_POLL_INTERVAL{100};
 
 // What the server knows of the request it is answering.
 struct Exchange {
@@ -147,6 +149,30 @@ HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {
 bool HttpServer::bind_loopback(int port) {
   // Listening again on a listening socket only changes its backlog.
   return bind_to_port("127.0.0.1", port) && ::listen(svr_sock_, LISTEN_BACKLOG) == 0;
+}
+
+bool HttpServer::adopt_listening_socket(int fd) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return false;
+  adopted_ = own;
+  svr_sock_ = own;
+  // The accept loop then polls the socket and looks at svr_sock_ between polls, which is
+  // how stop_accepting ends it without shutting the socket down.
+  set_idle_interval(ACCEPT_POLL_INTERVAL);
+  return true;
+}
+
+void HttpServer::stop_accepting() {
+  if (adopted_ < 0) return stop();
+  // Seen by the accept loop within ACCEPT_POLL_INTERVAL, or by its next accept, which
+  // then fails on the invalid descriptor instead of taking a connection.
+  svr_sock_ = INVALID_SOCKET;
+}
+
+void HttpServer::release_adopted_socket() {
+  // A loop that ended on an accept error has closed it itself and left svr_sock_ as it was.
+  if (adopted_ >= 0 && svr_sock_ == INVALID_SOCKET) ::close(adopted_);
+  adopted_ = -1;
 }
 
 void HttpServer::refuse(httplib::Response& response, int status, const std::string& reason) {

@@ -54,6 +54,20 @@ class HttpServer : public httplib::Server {
   // the library's backlog of 5, the sixth is dropped and its client retries a second later.
   bool bind_loopback(int port);
 
+  // Serves on a listening socket it does not own (the launcher's, kept across runs) in
+  // place of bind_loopback: it accepts from a duplicate, which it may close, and never
+  // shuts the socket down, so connections waiting in its backlog are left to the next
+  // run. False, errno set, when fd cannot be duplicated.
+  bool adopt_listening_socket(int fd);
+
+  // Stops taking connections and returns at once; listen_after_bind returns once the
+  // connections already taken have been served. The port stays with the launcher's
+  // socket when adopted; a socket of its own is closed and the port freed.
+  void stop_accepting();
+
+  // After listen_after_bind has returned: closes the duplicate adopt_listening_socket made.
+  void release_adopted_socket();
+
   // The whole decoded body of the request a content-reader handler is answering: chunked
   // framing removed, gzip, deflate and br inflated, at most max_body_bytes. A request
   // without Content-Length or Transfer-Encoding has an empty body (the library would
@@ -85,6 +99,7 @@ class HttpServer : public httplib::Server {
   HttpLimits limits_;
   ConnectionDispatcher* dispatcher_ = nullptr;  // the library owns it while it listens
   RefusalLogger refusal_logger_;
+  int adopted_ = -1;  // the duplicate of an adopted socket, until released
 };
 
 }  // namespace bv::server

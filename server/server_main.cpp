@@ -28,6 +28,8 @@ std::string module_dir() {
 
 }  // namespace
 
+int brackenvolde_server_takes_listen_fd() { return 1; }
+
 int brackenvolde_server_main(int argc, char** argv) {
   try {
     bv::server::RunSettings settings;
@@ -35,8 +37,12 @@ int brackenvolde_server_main(int argc, char** argv) {
     app.allow_extras();  // the launcher's own options (--no-browser) pass through
     int port = 0;
     auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, 65535));
+    int listen_fd = -1;
+    auto* listen_fd_option = app.add_option("--listen-fd", listen_fd, "The launcher's listening socket")
+                                 ->check(CLI::NonNegativeNumber);
     app.parse(argc, argv);
     if (port_option->count() > 0) settings.port = port;
+    if (listen_fd_option->count() > 0) settings.listen_fd = listen_fd;
     settings.resource_dir = module_dir();
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
     settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");

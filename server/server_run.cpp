@@ -1,6 +1,7 @@
 #include "server/server_run.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,20 +197,27 @@ void ServerRun::answer_alert(const std::string& body, const std::string& hint, h
   }
 }
 
-// The launcher restarts us when it sees the marker, so the marker comes only once the
-// listening socket is closed and the port is free for the next run. Connections still
-// being served finish on their own, within their time limits.
-void ServerRun::request_restart(HttpServer& http) {
-  if (restart_requested_.exchange(true)) return;
-  http.stop();  // closes the listening socket before it returns
-  write_line(STDOUT_FILENO, "🔄 Restart requested");
-  const int fd = ::open(settings_.restart_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    write_line(STDERR_FILENO, "❌ Cannot create " + settings_.restart_file + ": " + std::strerror(errno));
-    return;
+// The marker comes first, so a restart that cannot happen (a folder, a link or a pipe at
+// its name, a folder that cannot be written) is answered as such while this run goes on
+// serving. The launcher starts the fresh run a second after it sees the marker, long after
+// this run has stopped accepting (and freed the port, when the socket is its own).
+// Connections already taken finish on their own, within their time limits.
+std::optional<std::string> ServerRun::request_restart(HttpServer& http) {
+  if (restart_requested_.exchange(true)) return std::nullopt;  // on its way already
+  const std::string& marker = settings_.restart_file;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  std::string problem = fd < 0 ? std::strerror(errno) : "";
+  struct stat found {};
+  if (fd >= 0 && (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode))) problem = "not a plain file";
+  if (fd >= 0) ::close(fd);
+  if (!problem.empty()) {
+    restart_requested_ = false;
+    return "cannot create " + marker + ": " + problem;
   }
-  ::close(fd);
   marker_created_ = std::chrono::steady_clock::now();
+  http.stop_accepting();
+  write_line(STDOUT_FILENO, "🔄 Restart requested");
+  return std::nullopt;
 }
 
 // Until the launcher has taken the marker this run stays alive, because the launcher ends
@@ -242,8 +250,11 @@ void ServerRun::guard_requests(HttpServer& http) {
       response.set_header("Allow", std::string(route.allow));
     } else if (request.path == "/restart") {
       // Restart takes no body: `curl -X POST .../restart` sends no Content-Length.
-      send_json(response, 200, JsonValue{{"status", "restarting"}});
-      request_restart(http);
+      if (const std::optional<std::string> failure = request_restart(http)) {
+        send_error(response, 500, *failure);
+      } else {
+        send_json(response, 200, JsonValue{{"status", "restarting"}});
+      }
     } else {
       return httplib::Server::HandlerResponse::Unhandled;
     }
@@ -289,6 +300,12 @@ void ServerRun::add_alert_endpoints(HttpServer& http) {
   http.Post("/alert", alert_endpoint("discord"));
 }
 
+// On the launcher's socket when it passes one: the port then stays bound across restarts
+// and connections made meanwhile wait for the next run.
+bool ServerRun::start_listening(HttpServer& http) {
+  return settings_.listen_fd ? http.adopt_listening_socket(*settings_.listen_fd) : http.bind_loopback(port_);
+}
+
 int ServerRun::run() {
   load_configuration();
   page_template_ = read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
@@ -296,12 +313,13 @@ int ServerRun::run() {
   guard_requests(http);
   add_pages(http);
   add_alert_endpoints(http);
-  if (!http.bind_loopback(port_)) {
+  if (!start_listening(http)) {
     write_line(STDERR_FILENO, "❌ Server cannot listen on 127.0.0.1:" + std::to_string(port_));
     return 1;
   }
   write_line(STDOUT_FILENO, "✅ Serving on http://localhost:" + std::to_string(port_));
   http.listen_after_bind();  // returns once stopped and every connection has ended
+  http.release_adopted_socket();
   wait_for_launcher();
   return 0;
 }

@@ -28,6 +28,7 @@ struct RunSettings {
   std::string resource_dir;      // where setup_wizard.html is
   std::string config_path;       // the configuration file
   std::string restart_file;      // the marker the launcher watches
+  std::optional<int> listen_fd;  // --listen-fd: the launcher's listening socket, bound to port
 };
 
 class ServerRun {
@@ -47,7 +48,9 @@ class ServerRun {
   std::deque<JsonValue> recent_alerts() const;
   void remember_refusal(const std::string& path, int status, const std::string& reason);
   std::deque<JsonValue> refused_alerts() const;
-  void request_restart(HttpServer& http);
+  // Why the restart cannot happen, or nothing once it is on its way.
+  std::optional<std::string> request_restart(HttpServer& http);
+  bool start_listening(HttpServer& http);
   void wait_for_launcher() const;
 
   RunSettings settings_;

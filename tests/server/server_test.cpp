@@ -2,10 +2,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -18,6 +22,7 @@
 #include "server/server_run.hpp"
 #include "tests/server/server_fixture.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace bv::server {
 namespace {
@@ -443,6 +448,115 @@ TEST_F(ServerTest, RestartNeedsNoBody) {
   fs::remove(dir_ / ".restart_requested");
   runner_.join();
   EXPECT_EQ(status_, 0);
+}
+
+// Whatever sits at the marker's name or keeps it from being made, a restart that cannot
+// be requested is refused with the reason, and the run goes on serving.
+TEST_F(ServerTest, RestartThatCannotBeRequestedIsRefusedAndServingGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(marker_); }, "Is a directory"},
+      {"a symlink to a file",
+       [&] {
+         std::ofstream(dir_ / "target").close();
+         fs::create_symlink(dir_ / "target", marker_);
+       },
+       "Too many levels of symbolic links"},
+      {"a pipe nobody reads", [&] { ASSERT_EQ(::mkfifo(marker_.c_str(), 0644), 0); }, "No such device or address"},
+  };
+  start("{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    auto answer = client().Post("/restart", "", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500);
+    EXPECT_EQ(answer->body, "{\"error\":\"cannot create " + marker_.string() + ": " + c.reason + "\"}");
+    auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+    ASSERT_TRUE(webhook);
+    EXPECT_EQ(webhook->status, 200);
+    fs::remove(marker_);
+  }
+  // With the way clear, the restart goes through (in TearDown).
+}
+
+// A listening socket like the launcher's, handed to one run after another.
+class AdoptedSocket {
+ public:
+  AdoptedSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    port_ = bv::testing::free_loopback_port();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 64) == 0;
+  }
+  ~AdoptedSocket() { ::close(fd_); }
+  AdoptedSocket(const AdoptedSocket&) = delete;
+  AdoptedSocket& operator=(const AdoptedSocket&) = delete;
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+  bool ok() const { return ok_; }
+  // Still open and listening: still the launcher's to hand on.
+  bool listening() const {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return ::getsockopt(fd_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening == 1;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+// A run on a socket it was given stops accepting on POST /restart but leaves the socket
+// listening: a request made between two runs waits and is answered by the next one.
+TEST(AdoptedListeningSocket, OutlivesEachRunAndItsWaitingRequestsGoToTheNext) {
+  bv::testing::TempHome home;
+  const fs::path config = home.path() / "config.json";
+  const fs::path marker = home.path() / ".restart_requested";
+  std::ofstream(config) << "{}";
+  AdoptedSocket socket;
+  ASSERT_TRUE(socket.ok());
+  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), socket.fd()};
+  httplib::Client client("127.0.0.1", socket.port());
+  client.set_read_timeout(10);
+
+  int status = -1;
+  std::thread first([&] { status = ServerRun(settings).run(); });
+  auto restart = client.Post("/restart", "", "application/json");
+  ASSERT_TRUE(restart);
+  EXPECT_EQ(restart->status, 200);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
+  fs::remove(marker);  // as the launcher does
+  first.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(socket.listening());
+
+  // Sent while no run accepts: it waits in the backlog.
+  std::atomic<int> waiting_status{0};  // -1: no answer
+  std::thread sender([&] {
+    const auto answer = client.Post("/webhook", TRADINGVIEW, "application/json");
+    waiting_status = answer ? answer->status : -1;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(waiting_status, 0);
+  std::thread second([&] { status = ServerRun(settings).run(); });
+  sender.join();
+  EXPECT_EQ(waiting_status, 200);
+
+  restart = client.Post("/restart", "", "application/json");
+  ASSERT_TRUE(restart);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
+  fs::remove(marker);
+  second.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(socket.listening());
 }
 
 TEST(RequestGuard, HostAndOriginTables) {

@@ -1,0 +1,153 @@
+// The launcher's listening socket: held from before the first run to the end, so alerts
+// sent while a restart is under way wait for the next run instead of being refused, and
+// no other process can take the port meanwhile. A module that does not take the socket
+// binds the port itself, as before.
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include "tests/launcher/launcher_fixture.hpp"
+
+namespace bv::testing {
+namespace {
+
+const std::string WEBHOOK =
+    R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": "2026-12-15T14:30:00Z"})";
+
+// How a stream of alerts fared, one fresh connection each, as TradingView sends them.
+struct AlertTally {
+  std::atomic<int> sent{0};
+  std::atomic<int> refused{0};  // no connection
+  std::atomic<int> failed{0};   // connected, but no answer or not 200
+};
+
+void send_alert(int port, AlertTally& tally) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  ++tally.sent;
+  const auto answer = client.Post("/webhook", WEBHOOK, "application/json");
+  if (!answer && answer.error() == httplib::Error::Connection) {
+    ++tally.refused;
+  } else if (!answer || answer->status != 200) {
+    ++tally.failed;
+  }
+}
+
+int restarts_in(const std::string& text) { return static_cast<int>(count_of(text, RESTARTING)); }
+
+TEST_F(LauncherTest, AlertsSentThroughRestartsAreAllAnsweredAndThePortIsNeverFree) {
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+
+  // About 100 alerts a second from 20 senders, each waiting for its answer; another
+  // process tries to take the port all the while.
+  constexpr int SENDERS = 20;
+  constexpr auto SENDER_PAUSE = 200ms;
+  AlertTally tally;
+  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < SENDERS; ++i) {
+    threads.emplace_back([&] {
+      while (!done) {
+        send_alert(port_, tally);
+        std::this_thread::sleep_for(SENDER_PAUSE);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!done) {
+      // Bound and listening with SO_REUSEADDR, as another program would take the port.
+      if (PortHolder(port_, /*listen=*/true).ok()) ++taken;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  constexpr int RESTARTS = 3;
+  for (int round = 1; round <= RESTARTS; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round));
+    std::this_thread::sleep_for(1s);
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10);
+    const auto answer = client.Post("/restart", "", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(wait_until([&] { return restarts_in(log_text()) == round; }, 10s)) << log_text();
+    // The fresh run serves within the second the launcher waits, and a little more.
+    EXPECT_TRUE(wait_until([&] { return count_of(log_text(), "✅ Serving on") == round + 1u; }, 10s));
+  }
+  std::this_thread::sleep_for(2s);
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_GT(tally.sent, 300);
+  EXPECT_EQ(tally.refused, 0) << "of " << tally.sent;
+  EXPECT_EQ(tally.failed, 0) << "of " << tally.sent;
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(count_of(log_text(), "📨 Alert [tradingview]"), static_cast<std::size_t>(tally.sent.load()));
+  EXPECT_TRUE(launcher.running());
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
+// While the launcher holds the socket, a connect succeeds before any run accepts; the
+// readiness wait must still mean that the server serves.
+TEST_F(LauncherTest, ServerReadyMeansTheRunAnswersOnTheLaunchersSocket) {
+  struct Case {
+    const char* name;
+    const char* fake_server;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"a run that takes the socket and never accepts", "hold-socket", false},
+      {"a run that takes the socket and answers", "answer-socket", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_fake_server(c.fake_server);
+    Process& launcher =
+        start({"--no-browser", "--port", port_text_}, {.environment = {{"BV_FAKE_SERVER_TAKES_FD", "1"}}});
+    const std::string outcome = c.ready ? READY : "⚠️ Server may still be starting...";
+    ASSERT_TRUE(wait_for_text(launcher, outcome, 30s)) << everything_said(launcher);
+    const std::string said = everything_said(launcher);
+    EXPECT_FALSE(contains(said, c.ready ? "⚠️ Server may still be starting..." : READY)) << said;
+    EXPECT_TRUE(contains(said, "fake server: serving on the launcher's socket")) << said;
+    launcher.send_signal(SIGTERM);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  }
+}
+
+// A module without the declaration binds the port itself on every run, so the launcher
+// must leave it free: before the first run and between restarts.
+TEST_F(LauncherTest, ModuleThatDoesNotTakeTheSocketBindsThePortItself) {
+  use_fake_server("serve-until-restart,serve-until-restart,serve");
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round));
+    ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 10s));
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(5);
+    const auto answer = client.Post("/restart", "", "text/plain");
+    ASSERT_TRUE(answer) << everything_said(launcher);
+    EXPECT_EQ(answer->status, 200);
+    ASSERT_TRUE(wait_until([&] { return restarts_in(log_text()) == round; }, 10s)) << log_text();
+  }
+  EXPECT_TRUE(wait_until([&] { return port_accepts(port_); }, 10s));
+  const std::string said = everything_said(launcher);
+  EXPECT_FALSE(contains(said, "cannot listen")) << said;
+  EXPECT_FALSE(contains(said, "unexpected --listen-fd")) << said;
+  EXPECT_TRUE(launcher.running());
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
+}  // namespace
+}  // namespace bv::testing
