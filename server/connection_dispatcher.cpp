@@ -75,17 +75,28 @@ void ConnectionDispatcher::shutdown() {
 void ConnectionDispatcher::poll_loop() {
   std::deque<WaitingConnection> waiting;  // oldest first
   std::vector<pollfd> polled;
-  bool last_round = false;
-  while (!last_round) {
+  for (;;) {
+    bool stopping = false;
     {
       std::lock_guard lock(mutex_);
       waiting.insert(waiting.end(), arrived_.begin(), arrived_.end());
       arrived_.clear();
-      last_round = stopping_;
+      stopping = stopping_;
     }
     while (waiting.size() > max_waiting_) {
       ::close(waiting.front().fd);
       waiting.pop_front();
+    }
+    if (stopping) {
+      // A kept connection has had its answers; a new one was taken for a request its
+      // client has sent or is sending to this run, so it is still awaited until its
+      // deadline.
+      std::erase_if(waiting, [](const WaitingConnection& connection) {
+        if (connection.served == 0) return false;
+        ::close(connection.fd);
+        return true;
+      });
+      if (waiting.empty()) break;
     }
     Clock::time_point now = Clock::now();
     auto next_deadline = now + std::chrono::minutes(1);
@@ -94,11 +105,9 @@ void ConnectionDispatcher::poll_loop() {
       polled.push_back(pollfd{connection.fd, POLLIN, 0});
       next_deadline = std::min(next_deadline, connection.deadline);
     }
-    // On the last round only what has already arrived counts.
-    const int timeout = last_round ? 0 : milliseconds_until(next_deadline, now);
-    if (::poll(polled.data(), polled.size(), timeout) < 0) {
+    if (::poll(polled.data(), polled.size(), milliseconds_until(next_deadline, now)) < 0) {
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of memory
-      if (!last_round) continue;
+      continue;
     }
     if (polled[0].revents != 0) {
       char drained[256];
@@ -111,7 +120,7 @@ void ConnectionDispatcher::poll_loop() {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       if (polled[i + 1].revents != 0) {
         readable.push_back(waiting[i]);  // bytes, or the client's close: a worker sees which
-      } else if (last_round || now >= waiting[i].deadline) {
+      } else if (now >= waiting[i].deadline) {
         ::close(waiting[i].fd);  // nothing unread, so the client gets a plain close
       } else {
         still_waiting.push_back(waiting[i]);
@@ -120,13 +129,11 @@ void ConnectionDispatcher::poll_loop() {
     waiting.swap(still_waiting);
     std::lock_guard lock(mutex_);
     ready_.insert(ready_.end(), readable.begin(), readable.end());
-    poller_done_ = last_round;
-    if (last_round) {
-      ready_changed_.notify_all();
-    } else {
-      for (std::size_t i = 0; i < readable.size(); ++i) ready_changed_.notify_one();
-    }
+    for (std::size_t i = 0; i < readable.size(); ++i) ready_changed_.notify_one();
   }
+  std::lock_guard lock(mutex_);
+  poller_done_ = true;
+  ready_changed_.notify_all();
 }
 
 void ConnectionDispatcher::work_loop() {

@@ -42,8 +42,9 @@ class ConnectionDispatcher final : public httplib::TaskQueue {
   // The HTTP library's job for a connection it accepted: run at once on the accepting
   // thread; it only hands the connection to wait().
   void enqueue(std::function<void()> job) override;
-  // Called as the server stops: a waiting connection whose request has begun to arrive is
-  // still served, the silent ones are closed, and the workers finish what they serve.
+  // Called as the server stops: a connection that has carried no request yet is still
+  // served when its request arrives before its deadline (its client sent it to this run);
+  // kept connections are closed, and the workers finish what they serve.
   void shutdown() override;
 
   void wait(WaitingConnection connection);

@@ -195,11 +195,14 @@ std::optional<WaitingConnection> HttpServer::serve(WaitingConnection connection)
   ClientStream stream(connection.fd, limits_.write_limit);
   Exchange exchange;
   active = {&stream, &exchange};
-  const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+  const std::function<bool()> stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+  // A connection taken before a stop still gets its first request answered: its client
+  // sent that request to this run. Only waiting for a further one ends with the stop.
+  const std::function<bool()> never = [] { return false; };
 
   bool kept = false;
   for (std::size_t& served = connection.served; served < limits_.max_requests_per_connection;) {
-    if (!stream.wait_for_data(Clock::now() + limits_.idle_limit, stopping)) break;
+    if (!stream.wait_for_data(Clock::now() + limits_.idle_limit, served == 0 ? never : stopping)) break;
     stream.limit_reads(Clock::now() + limits_.header_limit, limits_.max_header_bytes);
     exchange = {};
     const bool last = served + 1 == limits_.max_requests_per_connection || stopping();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,22 +84,29 @@ TEST(ConnectionDispatcher, TheOldestSilentConnectionsGoFirstPastTheLimit) {
   EXPECT_FALSE(pairs[2].closed_by_server(0ms));
 }
 
-TEST(ConnectionDispatcher, ShutdownServesBegunRequestsAndClosesTheRest) {
+TEST(ConnectionDispatcher, ShutdownAwaitsFirstRequestsAndClosesKeptConnections) {
   Served served;
   Pair silent;
-  Pair talking;
+  Pair kept;
+  Pair sending_late;
   {
     ConnectionDispatcher dispatcher(1, 100, served.serve());
-    dispatcher.wait({silent.server, Clock::now() + 10s, 0});
-    // A worker could take it before the shutdown; either way it is served.
-    ASSERT_EQ(::send(talking.client, "G", 1, 0), 1);
-    dispatcher.wait({talking.server, Clock::now() + 10s, 0});
+    dispatcher.wait({silent.server, Clock::now() + 300ms, 0});
+    dispatcher.wait({kept.server, Clock::now() + 10s, 1});
+    dispatcher.wait({sending_late.server, Clock::now() + 10s, 0});
+    // Its client sent the request to this run, so it arrives during the stop.
+    std::thread sender([&] {
+      std::this_thread::sleep_for(100ms);
+      (void)::send(sending_late.client, "G", 1, 0);
+    });
     dispatcher.shutdown();
-    EXPECT_EQ(served.fds, std::vector<int>{talking.server});
-    EXPECT_TRUE(silent.closed_by_server(0ms));
+    sender.join();
+    EXPECT_EQ(served.fds, std::vector<int>{sending_late.server});
+    EXPECT_TRUE(silent.closed_by_server(0ms));  // at its deadline
+    EXPECT_TRUE(kept.closed_by_server(0ms));
     // Kept open by a worker after the stop: closed, not left waiting.
     Pair late;
-    dispatcher.wait({late.server, Clock::now() + 10s, 0});
+    dispatcher.wait({late.server, Clock::now() + 10s, 1});
     EXPECT_TRUE(late.closed_by_server(0ms));
   }
 }

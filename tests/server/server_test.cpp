@@ -529,9 +529,18 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsWaitingRequestsGoToTheNext) {
 
   int status = -1;
   std::thread first([&] { status = ServerRun(settings).run(); });
+  ASSERT_TRUE(wait_until([&] { return client.Get("/dashboard"); }, 10s));
+  // Taken by the first run before the restart, its request sent only after it: still
+  // the first run's to answer.
+  testing::RawConnection early(socket.port());
+  std::this_thread::sleep_for(200ms);
   auto restart = client.Post("/restart", "", "application/json");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->status, 200);
+  std::this_thread::sleep_for(300ms);  // well past the stop
+  ASSERT_TRUE(early.send("POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                         "Content-Length: " + std::to_string(TRADINGVIEW.size()) + "\r\n\r\n" + TRADINGVIEW));
+  EXPECT_TRUE(early.read_to_end(5s).starts_with("HTTP/1.1 200"));
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
   fs::remove(marker);  // as the launcher does
   first.join();
