@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/socket_flags.hpp"
 #include "launcher/server_entry.hpp"
 
 namespace {
@@ -107,7 +108,8 @@ bool answer_one(int listening) {
   char request[1024] = {};
   const ssize_t n = ::recv(connection, request, sizeof request - 1, 0);
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  [[maybe_unused]] const ssize_t sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+  bv::ignore_sigpipe(connection);
+  [[maybe_unused]] const ssize_t sent = bv::send_without_sigpipe(connection, answer.data(), answer.size());
   ::close(connection);
   return n > 0 && std::string(request).starts_with("POST /restart ");
 }
