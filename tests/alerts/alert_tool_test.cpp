@@ -400,4 +400,11 @@ TEST(AlertTool, HelpDescribesTheOptions) {
   EXPECT_NE(run.out.find("--source"), std::string::npos);
 }
 
+TEST(AlertTool, VersionIsItsNameAndTheProjectVersion) {
+  const ProgramRun run = run_tool({"--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "brackenvolde-alert " BV_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 }  // namespace
