@@ -2,7 +2,8 @@
 # Starts the launcher from build/; arguments go to it (--no-browser, --port PORT). It first
 # installs what is missing and builds the launcher, what it loads and the two tools, but
 # only when a source changed since its last build here or another build touched the
-# programs: then it says "building…" and shows the build's output only if it fails.
+# programs: then it says "building…" with the build's percentage as it goes, and shows the
+# build's output only if it fails.
 set -euo pipefail
 # Builtins only up to the one find below: each process started costs time here.
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
@@ -46,13 +47,34 @@ build() {
     --target brackenvolde bv_server brackenvolde-config brackenvolde-alert
 }
 
+# The build's percentage, read from its output: "[ 42%]" (Makefiles) or "[12/345]"
+# (Ninja). On a terminal "building… 42%" is rewritten in place; elsewhere a line is added
+# every 10%.
+show_progress() {
+  local line percent shown=0 step=10
+  [[ -t 1 ]] && step=1
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+      percent=$((10#${BASH_REMATCH[1]}))
+    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+    else
+      continue
+    fi
+    ((percent >= shown + step || (percent == 100 && shown < 100))) || continue
+    shown=$percent
+    if [[ -t 1 ]]; then printf '\rbuilding… %d%%' "$percent"; else echo "building… $percent%"; fi
+  done
+  if [[ -t 1 ]]; then echo; fi
+}
+
 if ! up_to_date; then
-  echo "building…"
+  if [[ -t 1 ]]; then printf 'building…'; else echo "building…"; fi
   mkdir -p "$build"
   # Taken before the build, so that a file changed while it runs counts as a change.
   started=$(date +%s.%N)
   fingerprint=$(sources_fingerprint)
-  if ! build >"$build/start.log" 2>&1; then
+  if ! build 2>&1 | tee "$build/start.log" | show_progress; then
     cat "$build/start.log" >&2
     exit 1
   fi
