@@ -29,6 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The launcher opens the setup page with xdg-open, and says how to open it by hand without.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# Started from the menu, it shows its state with notify-send, and stays silent without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
 
 include(CPack)

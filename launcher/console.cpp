@@ -68,6 +68,12 @@ void print_failure_line(std::string_view line) {
   write_line(STDERR_FILENO, output().terminal_err, line);
 }
 
+bool started_on_terminal() {
+  std::lock_guard lock(output().mutex);
+  const Output& o = output();
+  return o.redirected ? o.terminal_out >= 0 : ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool redirect_output(const std::function<int()>& open_next) {
   std::lock_guard lock(output().mutex);
   const int fd = open_next();

@@ -18,6 +18,9 @@ void print_error_line(std::string_view line);  // standard error
 // goes to the log, also on the standard error the launcher started with.
 void print_failure_line(std::string_view line);
 
+// True when standard output, as the launcher started, is a terminal.
+bool started_on_terminal();
+
 // Calls open_next under the output lock; when it returns a descriptor, stdout and stderr
 // go to it from then on (it is closed afterwards). False, streams unchanged, when it
 // returns -1. The first switch keeps the original streams for the lines above.

@@ -7,16 +7,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "common/private_directories.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 
 namespace bv::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A record is a few short lines and one path.
+constexpr std::size_t MAX_RECORD_BYTES = 8 * 1024;
+
+int& held_lock_fd() {
+  static int fd = -1;
+  return fd;
+}
+
+void write_all_at(int fd, const std::string& text, off_t offset, const char* what) {
+  if (::pwrite(fd, text.data(), text.size(), offset) != static_cast<ssize_t>(text.size())) {
+    throw std::system_error(errno, std::generic_category(), std::string("cannot write ") + what);
+  }
+}
+
+std::optional<long long> number(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoll(text);
+}
+
+}  // namespace
 
 int open_lock_file(int flags) {
   const std::string& lock_file = paths().LOCK_FILE;
@@ -49,7 +78,57 @@ std::optional<pid_t> read_lock_pid(int fd) {
   return static_cast<pid_t>(value);
 }
 
-bool acquire_lock() {
+InstanceRecord read_instance_record(int fd) {
+  InstanceRecord record;
+  record.pid = read_lock_pid(fd);
+  std::string text(MAX_RECORD_BYTES, '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t whole = text.rfind('\n');
+  text.resize(whole == std::string::npos ? 0 : whole + 1);
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // the process id, read above
+  while (std::getline(lines, line)) {
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "port") {
+      if (const auto port = number(value); port && *port >= 1 && *port <= 65535) {
+        record.port = static_cast<int>(*port);
+      }
+    } else if (key == "started") {
+      if (const auto started = number(value)) record.started = static_cast<std::time_t>(*started);
+    } else if (key == "log") {
+      record.log = value;
+    }
+  }
+  return record;
+}
+
+InstanceRecord wait_for_instance_record(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  for (;;) {
+    InstanceRecord record = read_instance_record(fd);
+    if (record.pid || std::chrono::steady_clock::now() >= deadline) return record;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+bool lock_is_free(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
+  ::flock(fd, LOCK_UN);
+  return true;
+}
+
+void record_log_file(const std::string& path) {
+  const int fd = held_lock_fd();
+  struct stat file {};
+  if (fd < 0 || path.empty() || ::fstat(fd, &file) != 0) return;
+  write_all_at(fd, "log " + path + "\n", file.st_size, paths().LOCK_FILE.c_str());
+}
+
+bool acquire_lock(int port) {
   create_private_directories(std::filesystem::path(paths().LOCK_FILE).parent_path());
   // Close-on-exec: a browser we start must not inherit the lock and outlive us with it.
   const int fd = open_lock_file(O_RDWR | O_CREAT);
@@ -64,12 +143,14 @@ bool acquire_lock() {
     return false;
   }
   // Emptied only once the lock is ours: a launcher that loses the race must not erase the
-  // id of the one that runs.
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  // id of the one that runs. One write, so a reader sees the id with the port.
+  const std::string record = std::to_string(::getpid()) + "\nport " + std::to_string(port) +
+                             "\nstarted " + std::to_string(std::time(nullptr)) + "\n";
+  if (::ftruncate(fd, 0) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot write " + paths().LOCK_FILE);
   }
+  write_all_at(fd, record, 0, paths().LOCK_FILE.c_str());
+  held_lock_fd() = fd;
   return true;  // fd stays open on purpose: closing it would release the lock
 }
 

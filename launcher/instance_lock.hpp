@@ -1,13 +1,26 @@
-// launcher/instance_lock.hpp — the lock file, as the running launcher and --stop see it:
-// it carries the flock of the instance and, once the lock is held, that instance's process
-// id. Main thread only.
+// launcher/instance_lock.hpp — the lock file, as the running launcher, --stop and --status
+// see it: it carries the flock of the instance and, once the lock is held, what that
+// instance is: its process id on the first line (all that readers before --status read),
+// then "port N", "started EPOCH-SECONDS" and, once the log is open, "log PATH". Main
+// thread only.
 #pragma once
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <optional>
+#include <string>
 
 namespace bv::launcher {
+
+// What the lock file says about the instance; each part is missing when the file does not
+// hold it (not written yet, or written by an older launcher).
+struct InstanceRecord {
+  std::optional<pid_t> pid;
+  std::optional<int> port;
+  std::optional<std::time_t> started;
+  std::string log;
+};
 
 // Opens LOCK_FILE with flags (O_RDONLY, or O_RDWR | O_CREAT), close-on-exec, never
 // following a symlink in its last component and never waiting on a pipe. -1 when it does
@@ -17,5 +30,19 @@ int open_lock_file(int flags);
 
 // The process id the lock file holds, or nothing when its content is not one.
 std::optional<pid_t> read_lock_pid(int fd);
+
+// Everything the lock file holds; a line that is not whole yet is left out.
+InstanceRecord read_instance_record(int fd);
+
+// Waits up to a second for a process id (a launcher writes it just after taking the lock),
+// then returns what the file holds.
+InstanceRecord wait_for_instance_record(int fd);
+
+// True when nobody holds the instance lock: a shared lock is granted only then, and given
+// back at once.
+bool lock_is_free(int fd);
+
+// Adds the log this instance writes to the lock file it holds. Nothing when it holds none.
+void record_log_file(const std::string& path);
 
 }  // namespace bv::launcher

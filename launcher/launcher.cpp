@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,12 +18,19 @@
 
 #include "common/private_directories.hpp"
 #include "config/config_loader.hpp"
+#include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
+#include "launcher/desktop_notice.hpp"
+#include "launcher/instance_lock.hpp"
 #include "launcher/listen_socket.hpp"
+#include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
 #include "launcher/shutdown.hpp"
 #include "launcher/supervisor.hpp"
+#include "launcher/time_text.hpp"
+#include "tools/config/browser_ports.hpp"
+#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -56,6 +66,8 @@ void touch(const std::string& path) {
 
 void report_busy_port(int port, bool no_browser) {
   print_line("⚠️ Server already running on port " + std::to_string(port));
+  notify_desktop("Brackenvolde did not start",
+                 "Something already listens on port " + std::to_string(port) + ".", Urgency::critical);
   if (!no_browser && !fs::exists(paths().FIRST_RUN_FILE)) {
     open_setup_wizard(port);
   } else {
@@ -70,6 +82,43 @@ void print_summary(int port) {
   print_line("⚙️  Setup:     " + url(port, "setup"));
   print_line("📋 Config:    " + paths().CONFIG_FILE);
   print_line("");
+}
+
+// The port the running instance recorded in the lock file; it may differ from this start's
+// when the configuration changed since.
+std::optional<int> running_port() {
+  const int fd = open_lock_file(O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  const std::optional<int> port = wait_for_instance_record(fd).port;
+  ::close(fd);
+  return port;
+}
+
+std::string log_header(int port) {
+  return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " BV_VERSION " · pid " +
+         std::to_string(::getpid()) + " · port " + std::to_string(port) + " · config " + paths().CONFIG_FILE;
+}
+
+// Lines about what will not work although the server is up: a configuration that does not
+// load (every alert refused) or that check warns about, and a port browsers refuse. Printed
+// once the output goes to the log too; returned for the desktop notification.
+std::vector<std::string> report_trouble(int port) {
+  std::vector<std::string> lines;
+  const std::string config = config_notice_line(config_tool::diagnose_config_file(paths().CONFIG_FILE));
+  if (!config.empty()) lines.push_back(config);
+  if (std::string refused = config_tool::refused_port_warning(port); !refused.empty()) {
+    refused[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refused[0])));
+    lines.push_back("⚠️ " + refused);
+  }
+  for (const std::string& line : lines) print_line(line);
+  return lines;
+}
+
+void notify_readiness(Readiness readiness, int port, const std::vector<std::string>& trouble) {
+  std::string body = "Dashboard: " + url(port, "dashboard");
+  for (const std::string& line : trouble) body += "\n" + line;
+  notify_desktop(readiness == Readiness::ready ? "Brackenvolde is ready" : "Brackenvolde may still be starting",
+                 body, trouble.empty() ? Urgency::normal : Urgency::critical);
 }
 
 // What every server run is told: the launcher's flags, and always the port, so that the
@@ -104,9 +153,9 @@ bool ensure_config() {
 int run(const Options& options) {
   print_banner();
   const int port = choose_port(options.port);
-  if (!acquire_lock()) {
+  if (!acquire_lock(port)) {
     print_line("⚠️ Brackenvolde is already running.");
-    if (!options.no_browser) open_setup_wizard(port);
+    if (!options.no_browser) open_setup_wizard(running_port().value_or(port));
     return 0;
   }
   // Held from here to the end, for a module that takes it: no other process can bind the
@@ -119,6 +168,7 @@ int run(const Options& options) {
   }
   const bool first_time = ensure_config();
   remember_server_arguments(server_arguments(options, port, listen_fd));
+  set_log_header(log_header(port));
   Supervisor server(listen_fd >= 0 ? ReadyProbe::http_answer : ReadyProbe::connect);
   server.drop_stale_restart_request();
   server.start_first_run();
@@ -126,10 +176,12 @@ int run(const Options& options) {
   const Readiness readiness = server.wait_until_ready(port, 15);
   if (readiness == Readiness::run_ended) return server.exit_status();
   print_line(readiness == Readiness::ready ? "✅ Server ready" : "⚠️ Server may still be starting...");
+  record_log_file(log_file_in_use());
+  notify_readiness(readiness, port, report_trouble(port));
   if (!options.no_browser && (first_time || !fs::exists(paths().FIRST_RUN_FILE))) {
     std::this_thread::sleep_for(500ms);
-    open_setup_wizard(port);
-    mark_first_run_complete();
+    // Only a page that could be shown counts: otherwise the next start tries again.
+    if (open_setup_wizard(port)) mark_first_run_complete();
   }
   // From here a shutdown signal gets the goodbye: one seen on screen means it works.
   take_over_shutdown_signals();

@@ -16,13 +16,14 @@ struct Options {
   bool no_browser = false;
   std::optional<int> port;  // --port; without it, server.port of the configuration
   bool stop = false;        // --stop: ask the running instance to shut down
+  bool status = false;      // --status: say whether the instance runs, and how
 };
 
-// Takes the per-user instance lock, writes this process's id into the lock file and keeps
-// the lock for the life of the process. False when another process holds it or the lock
-// call fails. Throws std::system_error when the lock file cannot be opened (a symlink
-// there included: it is never followed).
-bool acquire_lock();
+// Takes the per-user instance lock, writes this process's id and the port it serves into
+// the lock file and keeps the lock for the life of the process. False when another process
+// holds it or the lock call fails. Throws std::system_error when the lock file cannot be
+// opened (a symlink there included: it is never followed).
+bool acquire_lock(int port = 5555);
 
 // True when a TCP connection to localhost (IPv4) at port succeeds within one second.
 bool check_server_running(int port = 5555);
@@ -38,7 +39,8 @@ bool wait_for_server(int port = 5555, double timeout_seconds = 15,
                      const std::function<bool()>& give_up = {}, ReadyProbe how = ReadyProbe::connect);
 
 // Asks the desktop to open the setup page at port; never fails (problems are printed).
-void open_setup_wizard(int port = 5555);
+// True when the opener could be started.
+bool open_setup_wizard(int port = 5555);
 
 // Writes the default configuration when the file is missing; true when it did.
 bool ensure_config();
@@ -84,5 +86,10 @@ int run(const Options& options);
 // --stop: asks the instance of this user that holds the lock to shut down and waits up to
 // 10 seconds for it to go. Returns the exit status: 0 once no instance runs.
 int stop_running_instance();
+
+// --status: whether the instance of this user runs, its pid, port, uptime and log, and
+// whether the configuration file loads. Returns 0 when it runs, 3 when it does not, 4 when
+// the lock is held by a process the lock file does not name.
+int report_instance_status();
 
 }  // namespace bv::launcher

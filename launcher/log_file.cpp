@@ -23,6 +23,7 @@ struct Choice {
   std::mutex mutex;  // taken before the console's lock, never after it
   bool made = false;
   std::string path;  // empty when no log file could be opened
+  std::string header;
 };
 
 Choice& choice() {
@@ -47,9 +48,11 @@ struct FirstLog {
 FirstLog open_first_log() {
   const std::string& primary = paths().LOG_FILE;
   const std::string& fallback = paths().FALLBACK_LOG_FILE;
+  std::error_code ignored;  // a folder that cannot be made shows as the open failing
+  if (primary == fallback) fs::create_directories(fs::path(primary).parent_path(), ignored);
   if (const int fd = open_log(primary); fd >= 0) return {fd, primary, "   Log: " + primary};
   const std::string reason = std::strerror(errno);
-  std::error_code ignored;  // a folder that cannot be made shows as the open failing
+  if (fallback == primary) return {-1, "", "⚠️ No log file: cannot write " + primary + "; output stays here"};
   fs::create_directories(fs::path(fallback).parent_path(), ignored);
   if (const int fd = open_log(fallback); fd >= 0) {
     return {fd, fallback, "   Log: " + fallback + " (cannot write " + primary + ": " + reason + ")"};
@@ -69,10 +72,21 @@ bool redirect_output_to_log() {
     print_line(first.announcement);
     if (first.fd < 0) return false;
     c.path = first.path;
+    if (!c.header.empty()) {
+      const std::string line = c.header + "\n";
+      // Written before the output moves there: nothing of this start precedes it.
+      [[maybe_unused]] const ssize_t written = ::write(first.fd, line.data(), line.size());
+    }
     return redirect_output([&first] { return first.fd; });
   }
   if (c.path.empty()) return false;
   return redirect_output([&c] { return open_log(c.path); });
+}
+
+void set_log_header(std::string line) {
+  Choice& c = choice();
+  std::lock_guard lock(c.mutex);
+  c.header = std::move(line);
 }
 
 std::string log_file_in_use() {

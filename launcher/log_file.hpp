@@ -19,6 +19,10 @@ inline constexpr int KEPT_LOG_FILES = 3;
 // False, with the output left where it was, when no log file can be opened.
 bool redirect_output_to_log();
 
+// The line the first redirect_output_to_log writes into the log before anything else, so
+// that each start can be found in it. Set before the first server thread.
+void set_log_header(std::string line);
+
 // The file chosen by the first redirect_output_to_log; empty before, or when none could
 // be opened.
 std::string log_file_in_use();

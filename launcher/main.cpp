@@ -7,6 +7,7 @@
 
 #include "launcher/autostart.hpp"
 #include "launcher/console.hpp"
+#include "launcher/desktop_notice.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop] [--autostart on|off|status]";
+    "Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] [--status] "
+    "[--autostart on|off|status]";
 
 // The launcher as a login starts it: this program, without the browser, on the port given.
 std::vector<std::string> login_command(const std::string& port_text) {
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   using namespace bv::launcher;
   fill_closed_standard_streams();
   CLI::App app{"Brackenvolde Launcher", "brackenvolde"};
+  app.set_version_flag("--version", "brackenvolde " BV_VERSION);
   Options options;
   std::string port_text;
   app.add_flag("--no-browser", options.no_browser, "Skip browser open");
@@ -49,10 +52,14 @@ int main(int argc, char** argv) {
             return parse_autostart_action(text) ? std::string() : "on, off or status, not " + text;
           },
           ""));
+  app.add_flag("--status", options.status,
+               "Say whether this user's instance runs: pid, port, uptime, log, configuration "
+               "(exit 0 running, 3 not running)")
+      ->excludes(stop_flag);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    exit_now(app.exit(help));
+  } catch (const CLI::Success& help_or_version) {
+    exit_now(app.exit(help_or_version));
   } catch (const CLI::ParseError& error) {
     print_error_line(USAGE);
     print_error_line(std::string("brackenvolde: error: ") + error.what());
@@ -63,9 +70,12 @@ int main(int argc, char** argv) {
     if (!autostart_text.empty()) {
       exit_now(run_autostart(*parse_autostart_action(autostart_text), login_command(port_option->count() > 0 ? port_text : "")));
     }
-    exit_now(options.stop ? stop_running_instance() : run(options));
+    if (options.stop) exit_now(stop_running_instance());
+    if (options.status) exit_now(report_instance_status());
+    exit_now(run(options));
   } catch (const std::exception& error) {
     print_failure_line(std::string("brackenvolde: ") + error.what());
+    notify_desktop("Brackenvolde failed", error.what(), Urgency::critical);
     exit_now(1);
   }
 }

@@ -38,8 +38,8 @@ Paths compute_paths() {
   p.FIRST_RUN_FILE = (config_dir / ".first_run_complete").string();
   p.RESTART_FILE = (config_dir / ".restart_requested").string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
-  p.LOG_FILE = (exe_dir / "brackenvolde.log").string();
   p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
+  p.LOG_FILE = is_package_folder(exe_dir) ? p.FALLBACK_LOG_FILE : (exe_dir / "brackenvolde.log").string();
   return p;
 }
 

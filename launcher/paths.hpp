@@ -16,9 +16,10 @@ struct Paths {
   std::string FIRST_RUN_FILE;   // CONFIG_DIR/.first_run_complete
   std::string RESTART_FILE;     // CONFIG_DIR/.restart_requested
   std::string LOCK_FILE;        // CONFIG_DIR/.launcher.lock
-  std::string LOG_FILE;         // APP_DIR/brackenvolde.log
-  // Where the log goes when APP_DIR cannot be written (an installed package, a signed
-  // bundle): $XDG_STATE_HOME/brackenvolde or ~/.local/state/brackenvolde, and
+  // APP_DIR/brackenvolde.log; FALLBACK_LOG_FILE when APP_DIR is a package's folder.
+  std::string LOG_FILE;
+  // Where the log goes when LOG_FILE cannot be written (a signed bundle, a read-only copy):
+  // $XDG_STATE_HOME/brackenvolde or ~/.local/state/brackenvolde, and
   // ~/Library/Logs/Brackenvolde on macOS.
   std::string FALLBACK_LOG_FILE;
 };

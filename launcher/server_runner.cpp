@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/console.hpp"
+#include "launcher/desktop_notice.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
@@ -91,6 +92,7 @@ int run_server() {
   const std::string module_path = locate_server_module();
   if (!fs::exists(module_path)) {
     print_line("❌ Server script not found: " + module_path);
+    notify_desktop("Brackenvolde failed", "Server script not found: " + module_path, Urgency::critical);
     exit_now(1);
   }
   print_line("🚀 Starting Brackenvolde...");

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "launcher/console.hpp"
+#include "launcher/desktop_notice.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/lock_holder.hpp"
@@ -28,24 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto STOP_WAIT = 10s;
-constexpr auto PID_WAIT = 1s;  // a launcher writes its id just after taking the lock
 constexpr auto POLL = 100ms;
-
-// A shared lock is granted only while nobody holds the instance lock; it is given back at once.
-bool lock_is_free(int fd) {
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
-  ::flock(fd, LOCK_UN);
-  return true;
-}
-
-std::optional<pid_t> wait_for_pid(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + PID_WAIT;
-  for (;;) {
-    if (const auto pid = read_lock_pid(fd)) return pid;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(POLL);
-  }
-}
 
 // A handle on the process itself, taken before it is checked: should it end and its
 // number be reused meanwhile, the signal goes nowhere rather than to the newcomer.
@@ -77,22 +61,30 @@ class ProcessHandle {
   int fd_ = -1;
 };
 
+// The last line of --stop, also as a notification when no terminal shows it (the menu's
+// Stop action): mark, space, then what happened.
+void conclude(const std::string& line) {
+  print_line(line);
+  const bool failed = line.starts_with("❌");
+  notify_desktop(line.substr(line.find(' ') + 1), {}, failed ? Urgency::critical : Urgency::normal);
+}
+
 int report_not_running() {
-  print_line("⚠️ Brackenvolde is not running.");
+  conclude("⚠️ Brackenvolde is not running.");
   return 0;
 }
 
 int stop_holder(int lock_fd) {
   const std::string& lock_file = paths().LOCK_FILE;
-  const std::optional<pid_t> pid = wait_for_pid(lock_fd);
+  const std::optional<pid_t> pid = wait_for_instance_record(lock_fd).pid;
   struct stat lock {};
   ::fstat(lock_fd, &lock);
-  const std::optional<ProcessHandle> process =
-      pid ? std::optional<ProcessHandle>(std::in_place, *pid) : std::nullopt;
+  std::optional<ProcessHandle> process;
+  if (pid) process.emplace(*pid);
   if (!pid || !holds_lock(*pid, lock)) {
     if (lock_is_free(lock_fd)) return report_not_running();  // it ended meanwhile
     const std::string named = pid ? "process " + std::to_string(*pid) : "no process";
-    print_line("❌ Not stopping anything: " + lock_file + " names " + named +
+    conclude("❌ Not stopping anything: " + lock_file + " names " + named +
                ", which does not hold the instance lock.");
     return 1;
   }
@@ -100,18 +92,18 @@ int stop_holder(int lock_fd) {
   print_line("🛑 Stopping " + who + "...");
   if (const int error = process->terminate(); error != 0) {
     if (lock_is_free(lock_fd)) return report_not_running();
-    print_line("❌ Cannot signal " + who + ": " + std::strerror(error));
+    conclude("❌ Cannot signal " + who + ": " + std::strerror(error));
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
   while (std::chrono::steady_clock::now() < deadline) {
     if (lock_is_free(lock_fd)) {
-      print_line("✅ Brackenvolde stopped.");
+      conclude("✅ Brackenvolde stopped.");
       return 0;
     }
     std::this_thread::sleep_for(POLL);
   }
-  print_line("❌ " + who + " did not stop within " +
+  conclude("❌ " + who + " did not stop within " +
              std::to_string(std::chrono::seconds(STOP_WAIT).count()) + " seconds.");
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launcher/console.hpp"
+#include "launcher/desktop_notice.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/shutdown.hpp"
 
@@ -16,6 +17,12 @@ using namespace std::chrono_literals;
 std::string where_to_look() {
   const std::string log = log_file_in_use();
   return log.empty() ? "" : " — details in " + log;
+}
+
+// The "❌" line for the person who started the launcher, wherever they look.
+void report_failure(const std::string& what) {
+  print_failure_line("❌ " + what + where_to_look());
+  notify_desktop("Brackenvolde failed", what + where_to_look(), Urgency::critical);
 }
 
 }  // namespace
@@ -58,9 +65,8 @@ Supervisor::Event Supervisor::look() {
 Supervisor::Event Supervisor::restart() {
   if (!guard_.allow(RestartGuard::Clock::now())) {
     marker_.take();
-    print_failure_line("❌ Not restarting: the server asked for more than " +
-                       std::to_string(MAX_RESTARTS) + " restarts within " +
-                       std::to_string(RESTART_WINDOW.count()) + " seconds" + where_to_look());
+    report_failure("Not restarting: the server asked for more than " + std::to_string(MAX_RESTARTS) +
+                   " restarts within " + std::to_string(RESTART_WINDOW.count()) + " seconds");
     exit_status_ = 1;
     return Event::ended;
   }
@@ -73,8 +79,10 @@ Supervisor::Event Supervisor::restart() {
 
 Supervisor::Event Supervisor::end_of_run() {
   if (!run_->failure().empty()) {
-    print_failure_line("❌ Server run failed: " + run_->failure() + where_to_look());
+    report_failure("Server run failed: " + run_->failure());
     exit_status_ = 1;
+  } else {
+    notify_desktop("Brackenvolde stopped", "The server run ended.");
   }
   return Event::ended;
 }

@@ -1,8 +1,10 @@
 #include "tests/launcher/launcher_fixture.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,9 @@ constexpr const char* OPENER_SCRIPT =
     "echo $$ >> \"$BV_TEST_ROOT/opener.pids\"\n"
     "ls -l /proc/$$/fd >> \"$BV_TEST_ROOT/opener-fds.txt\"\n";
 
+// Each call as its arguments on one line (a body's own lines follow), then "---".
+constexpr const char* NOTIFIER_SCRIPT = "printf '%s\\n---\\n' \"$*\" >> \"$BV_TEST_ROOT/notified.txt\"\n";
+
 }  // namespace
 
 std::string setup_url(int port) { return "http://localhost:" + std::to_string(port) + "/setup"; }
@@ -45,6 +50,7 @@ void LauncherTest::SetUp() {
   fs::remove(bin_ / "brackenvolde.log");
   write_script(root_ / "fakebin" / "xdg-open", OPENER_SCRIPT);
   write_script(root_ / "fakebin" / "open", OPENER_SCRIPT);
+  write_script(root_ / "fakebin" / "notify-send", NOTIFIER_SCRIPT);
   port_ = free_loopback_port();
   port_text_ = std::to_string(port_);
 }
@@ -123,6 +129,8 @@ std::string LauncherTest::log_text() const { return read_text(bin_ / "brackenvol
 
 std::string LauncherTest::opened_urls() const { return read_text(root_ / "opened.txt"); }
 
+std::string LauncherTest::notifications() const { return read_text(root_ / "notified.txt"); }
+
 bool LauncherTest::wait_for_text(const Process& process, const std::string& text,
                                  std::chrono::milliseconds timeout) const {
   return wait_until([&] { return everything_said(process).find(text) != std::string::npos; },
@@ -139,6 +147,14 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
+}
+
+bool lock_is_held(const fs::path& lock) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
 }
 
 int get_status(int port, const std::string& path) {

@@ -1,6 +1,6 @@
 // tests/launcher/launcher_fixture.hpp — a private world for one launcher run: its own
-// HOME, its own copy of the bin folder (so logs never mix), a fake browser opener first on
-// PATH that records the URLs it is given, and a free loopback port. Also the small helpers
+// HOME, its own copy of the bin folder (so logs never mix), a fake browser opener and a fake
+// notify-send first on PATH that record what they are given, and a free loopback port. Also the small helpers
 // the launcher tests share.
 #pragma once
 
@@ -45,6 +45,8 @@ class LauncherTest : public ::testing::Test {
   // started (earlier runs in the same test append to the same log).
   std::string everything_said(const Process& process) const;
   std::string opened_urls() const;                      // one line per opener call
+  // Each notify-send call: its arguments joined by spaces, then a line "---".
+  std::string notifications() const;
 
   bool wait_for_text(const Process& process, const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -75,6 +77,9 @@ bool contains(const std::string& text, const std::string& part);
 std::size_t count_of(const std::string& text, const std::string& part);
 // Position of part in text, for checks of order; npos sorts last.
 inline std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+// True when some process holds a flock on the file at lock.
+bool lock_is_held(const std::filesystem::path& lock);
 
 // The HTTP status of GET path on 127.0.0.1:port, or -1 without an answer.
 int get_status(int port, const std::string& path);

@@ -1,8 +1,6 @@
 // Stopping without a terminal: SIGTERM and SIGHUP say goodbye like Ctrl-C, and
 // `brackenvolde --stop` stops the instance that holds the lock, never another process.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,17 +36,24 @@ TEST_F(LauncherTest, ShutdownSignalsDuringSupervisionSayGoodbye) {
 }
 
 TEST_F(LauncherTest, StopEndsTheRunningInstanceWhoseIdTheLockHolds) {
-  // A leftover longer than any id: the launcher empties the file only once it holds the lock.
+  // A leftover longer than any record: the launcher empties the file only once it holds the lock.
   fs::create_directories(config_dir_);
-  std::ofstream(config_dir_ / ".launcher.lock") << "left over from a crash long ago\n";
+  {
+    std::ofstream leftover(config_dir_ / ".launcher.lock");
+    for (int i = 0; i < 200; ++i) leftover << "left over from a crash long ago\n";
+  }
   Process& launcher = start({"--no-browser", "--port", port_text_});
   ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
   const std::string id = std::to_string(launcher.pid());
-  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), id + "\n");
+  // The id on a line of its own comes first, as --stop has always read it.
+  const std::string record = read_text(config_dir_ / ".launcher.lock");
+  EXPECT_EQ(record.rfind(id + "\nport " + port_text_ + "\nstarted ", 0), 0u) << record;
+  EXPECT_TRUE(contains(record, "\nlog " + (bin_ / "brackenvolde.log").string() + "\n")) << record;
+  EXPECT_FALSE(contains(record, "left over")) << record;
 
   Process& second = start({"--no-browser", "--port", port_text_});
   EXPECT_EQ(second.wait_for_exit(EXIT_WAIT), 0);
-  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), id + "\n");  // the loser leaves it alone
+  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), record);  // the loser leaves it alone
 
   Process& stop = start({"--stop"});
   ASSERT_EQ(stop.wait_for_exit(15s), 0) << output_of(stop);
@@ -69,14 +74,6 @@ TEST_F(LauncherTest, StopSaysWhenTheInstanceDoesNotGo) {
   launcher.send_signal(SIGCONT);
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   EXPECT_EQ(count_of(everything_said(launcher), GOODBYE), 1u);
-}
-
-bool lock_is_held(const fs::path& lock) {
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
 }
 
 // No running launcher, or a lock file that names a process that does not hold the lock:

@@ -191,14 +191,17 @@ TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
       {"--port"},            {"--port", "0x4a39"}, {"--port", "+5555"}, {"--port", "-1"},
       {"--port", " 5555"},   {"--port", "5555 "}, {"--port", "5e3"},  {"--port", "5555.0"},
       {"--port", ""},        {"--port", "000000"}, {"--port", "99999999999999999999999"},
-      {"--port=0x15b3"},
+      {"--port=0x15b3"},     {"--stop", "--status"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " '" + args[1] + "'" : ""));
     Process& launcher = start(args);
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 2);
     const std::string said = output_of(launcher);
-    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--no-browser] [--port PORT] [--stop] [--autostart on|off|status]\n", 0), 0u)
+    EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] "
+                         "[--status] [--autostart on|off|status]\n",
+                         0),
+              0u)
         << said;
     EXPECT_TRUE(contains(said, "brackenvolde: error: "));
     EXPECT_FALSE(fs::exists(config_dir_));
@@ -210,7 +213,7 @@ TEST_F(LauncherTest, HelpDescribesTheOptions) {
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   const std::string said = output_of(launcher);
   for (const char* part : {"Brackenvolde Launcher", "--no-browser", "Skip browser open", "--port",
-                           "Server port", "--stop"}) {
+                           "Server port", "--stop", "--status", "--version"}) {
     EXPECT_TRUE(contains(said, part)) << part;
   }
 }

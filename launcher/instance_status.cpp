@@ -1,0 +1,85 @@
+// --status: whether this user's instance runs and how, for a person or a script (LSB
+// status codes: 0 running, 3 not running, 4 cannot tell). Reads; never signals or changes
+// anything.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "launcher/config_notice.hpp"
+#include "launcher/console.hpp"
+#include "launcher/instance_lock.hpp"
+#include "launcher/launcher.hpp"
+#include "launcher/lock_holder.hpp"
+#include "launcher/paths.hpp"
+#include "launcher/time_text.hpp"
+#include "tools/config/config_diagnosis.hpp"
+
+namespace bv::launcher {
+namespace {
+
+constexpr int RUNNING = 0;
+constexpr int NOT_RUNNING = 3;
+constexpr int UNKNOWN = 4;
+
+void print_config_lines() {
+  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
+  // A file that cannot be read or parsed shows as not existing as well; its error says more.
+  const bool defaults = !diagnosis.exists && diagnosis.loads();
+  print_line("   Config:  " + paths().CONFIG_FILE + (defaults ? " (none: the defaults apply)" : ""));
+  if (!diagnosis.loads()) {
+    print_line("   Loads:   no — " + one_line_error(diagnosis) +
+               "; alerts are refused until it is fixed (brackenvolde-config check)");
+  } else if (diagnosis.warnings.empty()) {
+    print_line("   Loads:   yes, no warnings");
+  } else {
+    print_line("   Loads:   yes, " + warnings_text(diagnosis.warnings.size()) + " (brackenvolde-config check)");
+  }
+}
+
+int report_not_running() {
+  print_line("⚠️ Brackenvolde is not running.");
+  print_config_lines();
+  return NOT_RUNNING;
+}
+
+int report_holder(int lock_fd) {
+  const InstanceRecord record = wait_for_instance_record(lock_fd);
+  struct stat lock {};
+  ::fstat(lock_fd, &lock);
+  if (!record.pid || !holds_lock(*record.pid, lock)) {
+    if (lock_is_free(lock_fd)) return report_not_running();  // it ended meanwhile
+    const std::string named = record.pid ? "process " + std::to_string(*record.pid) : "no process";
+    print_line("❌ Cannot tell: the instance lock is held, but " + paths().LOCK_FILE + " names " + named +
+               ", which does not hold it.");
+    return UNKNOWN;
+  }
+  print_line("✅ Brackenvolde is running (pid " + std::to_string(*record.pid) + ")");
+  if (record.port) {
+    print_line("   Port:    " + std::to_string(*record.port) + " — http://localhost:" +
+               std::to_string(*record.port) + "/dashboard");
+  } else {
+    print_line("   Port:    not recorded (a launcher older than --status)");
+  }
+  if (record.started) {
+    print_line("   Uptime:  " + duration_text(std::time(nullptr) - *record.started) + " (since " +
+               utc_time_text(*record.started) + ")");
+  }
+  print_line("   Log:     " + (record.log.empty() ? std::string("not open yet") : record.log));
+  print_config_lines();
+  return RUNNING;
+}
+
+}  // namespace
+
+int report_instance_status() {
+  const int fd = open_lock_file(O_RDONLY);
+  if (fd < 0) return report_not_running();
+  const int status = lock_is_free(fd) ? report_not_running() : report_holder(fd);
+  ::close(fd);
+  return status;
+}
+
+}  // namespace bv::launcher

@@ -1,0 +1,122 @@
+// The launcher's small pure parts: the configuration notice, time texts, the package-folder
+// rule and the lock file's record as readers see it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/config_notice.hpp"
+#include "launcher/instance_lock.hpp"
+#include "launcher/log_folder.hpp"
+#include "launcher/time_text.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace bv::launcher {
+namespace {
+
+TEST(ConfigNotice, OneLineWhateverTheLoadError) {
+  struct Case {
+    const char* name;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::string line;
+  };
+  const std::string tail = " — alerts will be refused until the file is fixed; run brackenvolde-config check";
+  const Case cases[] = {
+      {"loads", "", {}, ""},
+      {"warned", "", {"a", "b", "c"}, "⚠️ /c.json loads with 3 warnings; run brackenvolde-config check"},
+      {"compiler form", "/c.json:2:24: error: trailing comma before '}'", {},
+       "⚠️ /c.json:2:24: error: trailing comma before '}'" + tail},
+      {"one problem", "Config validation failed:\n  - server.port must be 1-65535, got 0", {},
+       "⚠️ /c.json: error: server.port must be 1-65535, got 0" + tail},
+      {"three problems",
+       "Config validation failed:\n  - a must be b\n  - c - d\n  - e", {},
+       "⚠️ /c.json: error: a must be b (+2 more)" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_tool::ConfigDiagnosis diagnosis;
+    diagnosis.path = "/c.json";
+    diagnosis.exists = true;
+    diagnosis.error = c.error;
+    diagnosis.warnings = c.warnings;
+    EXPECT_EQ(config_notice_line(diagnosis), c.line);
+  }
+}
+
+TEST(TimeText, DurationsAndUtcTimes) {
+  struct Case {
+    long long seconds;
+    const char* text;
+  };
+  const Case cases[] = {{-5, "0s"},           {0, "0s"},           {59, "59s"},
+                        {65, "1m 05s"},       {3600, "1h 00m 00s"}, {7392, "2h 03m 12s"},
+                        {86401, "1d 0h 00m 01s"}, {3 * 86400 + 3661, "3d 1h 01m 01s"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(duration_text(c.seconds), c.text);
+  }
+  EXPECT_EQ(utc_time_text(1'781'625'600), "2026-06-16 16:00:00 UTC");
+}
+
+TEST(PackageFolder, RootsFoldersUnderUsrAndOpt) {
+  struct Case {
+    const char* folder;
+    uid_t owner;
+    bool package;
+  };
+  const Case cases[] = {
+      {"/usr/lib/brackenvolde", 0, true},   {"/usr/local/lib/brackenvolde", 0, true},
+      {"/opt/brackenvolde", 0, true},       {"/opt/brackenvolde", 1000, false},
+      {"/usr/lib/brackenvolde", 1000, false}, {"/home/me/src/build/bin", 0, false},
+      {"/tmp/x/usr/lib/brackenvolde", 0, false}, {"/usrlocal/bin", 0, false},
+      {"/optical/bin", 0, false},           {"/usr/", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " owner " + std::to_string(c.owner));
+    EXPECT_EQ(is_package_folder(c.folder, c.owner), c.package);
+  }
+}
+
+TEST(InstanceRecord, ReadsWhatEachLauncherWrote) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<pid_t> pid;
+    std::optional<int> port;
+    std::optional<std::time_t> started;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"before --status: the id alone", "4321\n", 4321, {}, {}, ""},
+      {"whole", "4321\nport 5600\nstarted 1781625600\nlog /l/brackenvolde.log\n", 4321, 5600, 1781625600,
+       "/l/brackenvolde.log"},
+      {"log line being written", "4321\nport 5600\nstarted 1781625600\nlog /l/brack", 4321, 5600, 1781625600, ""},
+      {"not a port", "4321\nport 70000\nport x\n", 4321, {}, {}, ""},
+      {"unknown lines", "4321\nuser me\nport 1\n", 4321, 1, {}, ""},
+      {"empty", "", {}, {}, {}, ""},
+      {"not an id", "left over\nport 5555\n", {}, 5555, {}, ""},
+  };
+  const std::filesystem::path dir = bv::testing::make_temp_dir("bv-record-");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "lock";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const InstanceRecord record = read_instance_record(fd);
+    ::close(fd);
+    EXPECT_EQ(record.pid, c.pid);
+    EXPECT_EQ(record.port, c.port);
+    EXPECT_EQ(record.started, c.started);
+    EXPECT_EQ(record.log, c.log);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace bv::launcher
