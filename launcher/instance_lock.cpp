@@ -32,12 +32,6 @@ int& held_lock_fd() {
   return fd;
 }
 
-void write_all_at(int fd, const std::string& text, off_t offset, const char* what) {
-  if (::pwrite(fd, text.data(), text.size(), offset) != static_cast<ssize_t>(text.size())) {
-    throw std::system_error(errno, std::generic_category(), std::string("cannot write ") + what);
-  }
-}
-
 std::optional<long long> number(const std::string& text) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
@@ -125,7 +119,9 @@ void record_log_file(const std::string& path) {
   const int fd = held_lock_fd();
   struct stat file {};
   if (fd < 0 || path.empty() || ::fstat(fd, &file) != 0) return;
-  write_all_at(fd, "log " + path + "\n", file.st_size, paths().LOCK_FILE.c_str());
+  // Only --status reads it: a write that fails must not end a server that runs.
+  const std::string line = "log " + path + "\n";
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd, line.data(), line.size(), file.st_size);
 }
 
 bool acquire_lock(int port) {
@@ -146,10 +142,10 @@ bool acquire_lock(int port) {
   // id of the one that runs. One write, so a reader sees the id with the port.
   const std::string record = std::to_string(::getpid()) + "\nport " + std::to_string(port) +
                              "\nstarted " + std::to_string(std::time(nullptr)) + "\n";
-  if (::ftruncate(fd, 0) != 0) {
+  if (::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
     throw std::system_error(errno, std::generic_category(), "cannot write " + paths().LOCK_FILE);
   }
-  write_all_at(fd, record, 0, paths().LOCK_FILE.c_str());
   held_lock_fd() = fd;
   return true;  // fd stays open on purpose: closing it would release the lock
 }

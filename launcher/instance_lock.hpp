@@ -42,7 +42,8 @@ InstanceRecord wait_for_instance_record(int fd);
 // back at once.
 bool lock_is_free(int fd);
 
-// Adds the log this instance writes to the lock file it holds. Nothing when it holds none.
+// Adds the log this instance writes to the lock file it holds. Nothing when it holds none
+// or the write fails.
 void record_log_file(const std::string& path);
 
 }  // namespace bv::launcher

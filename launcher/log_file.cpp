@@ -48,11 +48,13 @@ struct FirstLog {
 FirstLog open_first_log() {
   const std::string& primary = paths().LOG_FILE;
   const std::string& fallback = paths().FALLBACK_LOG_FILE;
+  // The per-user folder may be the first choice already (see paths.hpp).
+  const bool one_choice = primary == fallback;
   std::error_code ignored;  // a folder that cannot be made shows as the open failing
-  if (primary == fallback) fs::create_directories(fs::path(primary).parent_path(), ignored);
+  if (one_choice) fs::create_directories(fs::path(primary).parent_path(), ignored);
   if (const int fd = open_log(primary); fd >= 0) return {fd, primary, "   Log: " + primary};
   const std::string reason = std::strerror(errno);
-  if (fallback == primary) return {-1, "", "⚠️ No log file: cannot write " + primary + "; output stays here"};
+  if (one_choice) return {-1, "", "⚠️ No log file: cannot write " + primary + "; output stays here"};
   fs::create_directories(fs::path(fallback).parent_path(), ignored);
   if (const int fd = open_log(fallback); fd >= 0) {
     return {fd, fallback, "   Log: " + fallback + " (cannot write " + primary + ": " + reason + ")"};
