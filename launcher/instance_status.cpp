@@ -26,9 +26,7 @@ constexpr int UNKNOWN = 4;
 
 void print_config_lines() {
   const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
-  // A file that cannot be read or parsed shows as not existing as well; its error says more.
-  const bool defaults = !diagnosis.exists && diagnosis.loads();
-  print_line("   Config:  " + paths().CONFIG_FILE + (defaults ? " (none: the defaults apply)" : ""));
+  print_line("   Config:  " + paths().CONFIG_FILE + (diagnosis.exists ? "" : " (none: the defaults apply)"));
   if (!diagnosis.loads()) {
     print_line("   Loads:   no — " + one_line_error(diagnosis) +
                "; alerts are refused until it is fixed (brackenvolde-config check)");
