@@ -48,7 +48,7 @@ TEST(BashCompletion, CompletesOptionsCommandsKeyPathsAndFiles) {
     std::string candidates;
   };
   const Case cases[] = {
-      {{"brackenvolde", "--"}, "--autostart\n--help\n--no-browser\n--port\n--stop\n"},
+      {{"brackenvolde", "--"}, "--autostart\n--help\n--no-browser\n--port\n--status\n--stop\n--version\n"},
       {{"brackenvolde", "--no"}, "--no-browser\n"},
       {{"brackenvolde", "--autostart", ""}, "off\non\nstatus\n"},
       {{"brackenvolde", "--autostart", "o"}, "off\non\n"},
@@ -66,6 +66,7 @@ TEST(BashCompletion, CompletesOptionsCommandsKeyPathsAndFiles) {
       {{"brackenvolde-config", "check", "a"}, "alert.json\n"},
       {{"brackenvolde-config", "schema", ""}, "\n"},
       {{"brackenvolde-alert", "--s"}, "--source\n"},
+      {{"brackenvolde-alert", "--v"}, "--version\n"},
       {{"brackenvolde-alert", "--explain", "al"}, "alert.json\n"},
       {{"brackenvolde-alert", "--source", "a"}, "\n"},
   };
