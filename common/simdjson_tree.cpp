@@ -1,8 +1,11 @@
 #include "common/simdjson_tree.hpp"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -12,7 +15,10 @@ namespace {
 namespace dom = simdjson::dom;
 
 // Deeper texts are left to the full reader, which refuses nesting past its own bound while
-// it parses; this one walks the tree recursively, so it keeps the recursion short.
+// it parses. This one walks the tree recursively, at over 400 bytes of stack a level, so it
+// keeps the recursion short: MAX_JSON_DEPTH levels would nearly fill a thread's 512 KiB
+// stack on macOS. (simdjson reads as deep as this bound when the innermost container is
+// empty, one level less otherwise.)
 constexpr std::size_t MAX_DEPTH = 64;
 // Objects up to this size find a repeated key by scanning; larger ones get a hash index.
 constexpr std::size_t INDEX_FROM_SIZE = 16;
@@ -102,10 +108,16 @@ class TreeWalker {
   bool saw_integer_zero_ = false;
 };
 
-// A parser's buffers run to about fifteen times the largest text it has read. A thread
-// keeps them up to this size of text; a parser grown past it is replaced after its text is
-// read, so a server's many threads do not each hold a megabyte.
-constexpr std::size_t KEPT_CAPACITY = std::size_t{16} << 10;
+// A parser's buffers run to about fifteen times the largest text it has read, though only
+// the part a text uses is ever touched. Each thread keeps one for texts up to this size:
+// every alert payload in practice, at well under a megabyte a thread.
+constexpr std::size_t THREAD_KEPT_BYTES = std::size_t{64} << 10;
+// Larger texts, up to this size, borrow a parser from a few shared by the process (every
+// payload up to its cap, configurations of a few thousand accounts), so reading them costs
+// no fresh buffers either, however many threads the server runs. Larger texts still are
+// rare: their parser is released after them.
+constexpr std::size_t SHARED_KEPT_BYTES = std::size_t{1} << 20;
+constexpr std::size_t SHARED_KEPT_PARSERS = 4;
 
 dom::parser new_parser() {
   dom::parser parser;
@@ -116,21 +128,55 @@ dom::parser new_parser() {
   return parser;
 }
 
+std::optional<JsonValue> read_tree(dom::parser& parser, std::string_view text) {
+  dom::element root;
+  // simdjson reads a little past the end; the text is copied into a padded buffer.
+  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  TreeWalker walker;
+  JsonValue tree = walker.value(root);
+  if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;
+  return tree;
+}
+
+// The parsers kept for large texts, each used by one thread at a time.
+class SharedParsers {
+ public:
+  std::unique_ptr<dom::parser> take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!kept_.empty()) {
+        std::unique_ptr<dom::parser> parser = std::move(kept_.back());
+        kept_.pop_back();
+        return parser;
+      }
+    }
+    return std::make_unique<dom::parser>(new_parser());
+  }
+
+  void give_back(std::unique_ptr<dom::parser> parser) {
+    if (parser->capacity() > SHARED_KEPT_BYTES) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() < SHARED_KEPT_PARSERS) kept_.push_back(std::move(parser));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<dom::parser>> kept_;
+};
+
 }  // namespace
 
 std::optional<JsonValue> read_tree_with_simdjson(std::string_view text) {
   if (text.size() > SIMDJSON_TREE_MAX_BYTES) return std::nullopt;
-  thread_local dom::parser parser = new_parser();
-  dom::element root;
-  std::optional<JsonValue> tree;
-  // simdjson reads a little past the end; the text is copied into a padded buffer.
-  if (parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) {
-    TreeWalker walker;
-    tree = walker.value(root);
-    if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) tree.reset();
+  if (text.size() <= THREAD_KEPT_BYTES) {
+    thread_local dom::parser parser = new_parser();
+    return read_tree(parser, text);
   }
+  static SharedParsers shared;
+  std::unique_ptr<dom::parser> parser = shared.take();
+  std::optional<JsonValue> tree = read_tree(*parser, text);
   // Only now: the tree was read from the parser's buffers.
-  if (parser.capacity() > KEPT_CAPACITY) parser = new_parser();
+  shared.give_back(std::move(parser));
   return tree;
 }
 

@@ -1,4 +1,6 @@
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,17 @@ std::string wide_object_with_repeat(int keys) {
   return text + "\"k0\": \"last\"}";
 }
 
+// An array of `count` small objects, about 60 bytes each, every number kind among them.
+std::string array_of_records(int count) {
+  std::string text = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += "{\"id\":" + std::to_string(i) + ",\"d\":-" + std::to_string(i) + ".5,\"s\":\"r" +
+            std::to_string(i) + "\\u00e9\",\"n\":[null,true,-" + std::to_string(i) + "]}";
+  }
+  return text + "]";
+}
+
 TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
   const std::string cases[] = {
       "null", "true", "-7", "18446744073709551615", "1.50", "\"s\\u00e9\"",
@@ -31,8 +44,9 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
       R"([{"k": 1, "k": {"k": 2, "k": 3}}, {"k": 4}])",
       wide_object_with_repeat(15), wide_object_with_repeat(16), wide_object_with_repeat(17),
       wide_object_with_repeat(200),
-      wide_object_with_repeat(2000),  // past the size a thread keeps buffers for
-      wide_object_with_repeat(5000),  // past the size small texts are read at
+      wide_object_with_repeat(2000),
+      wide_object_with_repeat(8000),  // past the size a thread keeps a parser for
+      array_of_records(1000), array_of_records(20000),  // past the size parsers are kept for
       nested_arrays(63), nested_arrays(64), nested_arrays(65), nested_arrays(999),
   };
   for (const std::string& text : cases) {
@@ -152,6 +166,49 @@ TEST(ParseJson, RefusesDepthWhileParsingWhateverFollows) {
     EXPECT_THROW(parse_json(text), JsonDepthError);
   }
   EXPECT_NO_THROW(parse_json(std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']')));
+}
+
+// Containers `levels` deep, each an array or an object, the innermost empty or holding 1.
+std::string nested(std::size_t levels, bool objects, bool empty_inside) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+  text += empty_inside ? (objects ? "{}" : "[]") : "1";
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+TEST(ParseJson, ReadsWellFormedTextsAsDeepAsTheBoundAndNoDeeper) {
+  for (const bool objects : {false, true}) {
+    for (const bool empty_inside : {false, true}) {
+      // The empty container is a level of its own.
+      const std::size_t deepest = MAX_JSON_DEPTH - (empty_inside ? 1 : 0);
+      SCOPED_TRACE(nested(2, objects, empty_inside));
+      EXPECT_EQ(parse_json(nested(deepest, objects, empty_inside)),
+                JsonValue::parse(nested(deepest, objects, empty_inside)));
+      EXPECT_THROW(parse_json(nested(deepest + 1, objects, empty_inside)), JsonDepthError);
+    }
+  }
+}
+
+// Threads reading texts of every size at once, large ones borrowing the same few parsers,
+// each get their own tree.
+TEST(ParseJson, ThreadsReadingAtOnceEachGetTheirOwnTree) {
+  const std::string texts[] = {array_of_records(10), array_of_records(2000),
+                               array_of_records(20000)};
+  std::vector<JsonValue> wants;
+  for (const std::string& text : texts) wants.push_back(JsonValue::parse(text));
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 4; ++round) {
+        const std::size_t which = (t + round) % std::size(texts);
+        if (parse_json(texts[which]) != wants[which]) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 }  // namespace
