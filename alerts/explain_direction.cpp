@@ -56,13 +56,25 @@ const SinglePatterns& single_patterns() {
   return patterns;
 }
 
+// The text _detect_direction tests, lower-cased; nullopt when the text is not truthy.
+std::optional<std::string> tested_text(const JsonValue& text) {
+  if (!is_truthy(text)) return std::nullopt;
+  std::string tested = value_text(text);
+  ascii_lower(tested);
+  return tested;
+}
+
+std::optional<CompiledPattern::Match> table_match(std::size_t table, std::string_view tested,
+                                                  std::size_t from) {
+  return (get_normalizer().*(TABLES[table].alternation)).find(tested, from);
+}
+
 // Every match of one table's alternation, left to right, as _detect_direction's search
 // for that table would find the first.
 JsonValue table_words(std::size_t table, std::string_view tested) {
-  const CompiledPattern& alternation = get_normalizer().*(TABLES[table].alternation);
   JsonValue words = JsonValue::array();
   for (std::size_t from = 0;;) {
-    const std::optional<CompiledPattern::Match> match = alternation.find(tested, from);
+    const std::optional<CompiledPattern::Match> match = table_match(table, tested, from);
     if (!match) break;
     words.push_back({{"word", tested.substr(match->start, match->end - match->start)},
                      {"pattern", single_patterns().pattern_at(table, tested, match->start)},
@@ -84,12 +96,10 @@ JsonValue explain_direction(const JsonValue& text) {
   explanation["not_tried"] = JsonValue::array();
   explanation["decided_by"] = nullptr;
   std::size_t tried = 0;
-  if (is_truthy(text)) {
-    std::string tested = value_text(text);
-    ascii_lower(tested);
-    explanation["tested"] = tested;
+  if (const std::optional<std::string> tested = tested_text(text)) {
+    explanation["tested"] = *tested;
     for (; tried < TABLES.size(); ++tried) {
-      JsonValue words = table_words(tried, tested);
+      JsonValue words = table_words(tried, *tested);
       const bool matched = !words.empty();
       explanation["tables"].push_back(
           {{"table", TABLES[tried].name}, {"matched", matched}, {"words", std::move(words)}});
@@ -107,6 +117,8 @@ JsonValue explain_direction(const JsonValue& text) {
   return explanation;
 }
 
+// What explain_direction's first word of the deciding table says, without the tables: the
+// dashboard works this out for every alert it keeps.
 std::string direction_rule(const JsonValue& record) {
   if (!record.is_object()) return {};
   const auto metadata = record.find("metadata");
@@ -114,14 +126,16 @@ std::string direction_rule(const JsonValue& record) {
     return {};
   }
   const auto alert_name = metadata->find("alert_name");
-  const JsonValue explanation =
-      explain_direction(alert_name != metadata->end() ? *alert_name : JsonValue());
-  if (explanation["decided_by"].is_null()) {
-    return explanation["tested"].is_null() ? "no alert name" : "no table matched";
+  const std::optional<std::string> tested =
+      tested_text(alert_name != metadata->end() ? *alert_name : JsonValue());
+  if (!tested) return "no alert name";
+  for (std::size_t table = 0; table < TABLES.size(); ++table) {
+    if (const std::optional<CompiledPattern::Match> match = table_match(table, *tested, 0)) {
+      return std::string(TABLES[table].name) + ": \"" +
+             tested->substr(match->start, match->end - match->start) + "\"";
+    }
   }
-  const JsonValue& table = explanation["tables"].back();
-  return table["table"].get<std::string>() + ": \"" +
-         table["words"].front()["word"].get<std::string>() + "\"";
+  return "no table matched";
 }
 
 }  // namespace bv::alert_normalizer

@@ -21,6 +21,16 @@ using bv::alert_normalizer::normalize_alert;
 // Our writer, since nlohmann's dump refuses text that is not UTF-8.
 std::string text_of(const JsonValue& value) { return bv::to_json_text(value, bv::JsonStyle::compact); }
 
+// The dashboard's cell for a direction explanation: the deciding table and its first word.
+std::string rule_of(const JsonValue& direction) {
+  if (direction["decided_by"].is_null()) {
+    return direction["tested"].is_null() ? "no alert name" : "no table matched";
+  }
+  const JsonValue& table = direction["tables"].back();
+  return table["table"].get<std::string>() + ": \"" + table["words"].front()["word"].get<std::string>() +
+         "\"";
+}
+
 // The explanation must tell what normalize_alert does: the same record (or the same
 // failure), and the text, time, direction and source it derives on its own agree with
 // that record.
@@ -46,8 +56,10 @@ void expect_agreement(const JsonValue& payload, std::string_view hint) {
     EXPECT_EQ(record["source"], "tradingview");
     EXPECT_EQ(record["metadata"].size(), 5u);
     EXPECT_EQ(explanation["direction"]["value"], record["metadata"]["direction"]);
+    EXPECT_EQ(direction_rule(record), rule_of(explanation["direction"]));
   } else {
     EXPECT_TRUE(explanation["direction"].is_null());
+    EXPECT_EQ(direction_rule(record), "");
     EXPECT_EQ(record["metadata"].size(), 1u);
     const JsonValue want_source = mapping == "discord" ? payload.value("source", JsonValue("discord"))
                                                        : explanation["source"]["name"];
