@@ -63,11 +63,23 @@ void check_explanation(const JsonValue& payload, std::string_view hint) {
   }
   const JsonValue& source = explanation["source"];
   if (source["mapping"] == "tradingview") {
+    const JsonValue& direction = explanation["direction"];
     if (record["source"] != "tradingview" || record["metadata"].size() != 5 ||
-        explanation["direction"]["value"] != record["metadata"]["direction"]) {
+        direction["value"] != record["metadata"]["direction"]) {
       disagree("the direction", payload, hint);
     }
-  } else if (!explanation["direction"].is_null() || record["metadata"].size() != 1 ||
+    // The dashboard's cell: the deciding table and the first word it matched.
+    std::string rule;
+    if (direction["decided_by"].is_null()) {
+      rule = direction["tested"].is_null() ? "no alert name" : "no table matched";
+    } else {
+      const JsonValue& table = direction["tables"].back();
+      rule = table["table"].get<std::string>() + ": \"" +
+             table["words"].front()["word"].get<std::string>() + "\"";
+    }
+    if (alerts::direction_rule(record) != rule) disagree("the direction rule", payload, hint);
+  } else if (!explanation["direction"].is_null() || !alerts::direction_rule(record).empty() ||
+             record["metadata"].size() != 1 ||
              (source["mapping"] == "generic" && record["source"] != source["name"])) {
     disagree("the source", payload, hint);
   }
@@ -101,18 +113,24 @@ bool same_tree(const JsonValue& a, const JsonValue& b) {
   return a == b;
 }
 
-// The reader must build exactly nlohmann's tree, or fail exactly as it does.
-void check_reader(std::string_view bytes, const JsonValue* tree) {
+// The reader must build exactly nlohmann's tree, or fail exactly as it does: with the same
+// message. Either tree or error is given. Texts of every size are compared: the reader's
+// fast path reads all of them up to the largest a caller accepts.
+void check_reader(std::string_view bytes, const JsonValue* tree, const char* error) {
   // nlohmann stops at a NUL byte, which the reader refuses; and it has no depth bound.
   if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return;
   JsonValue want;
   try {
     want = JsonValue::parse(bytes.begin(), bytes.end());
-  } catch (const JsonValue::exception&) {
+  } catch (const JsonValue::exception& refused) {
     if (tree != nullptr) std::abort();  // the reader accepted text nlohmann refuses
+    if (std::strcmp(refused.what(), error) != 0) {
+      std::fprintf(stderr, "reader says \"%s\", nlohmann \"%s\"\n", error, refused.what());
+      std::abort();
+    }
     return;
   }
-  if (tree == nullptr) return;  // refused for depth, or as nlohmann refuses it
+  if (tree == nullptr) std::abort();  // the reader refused text nlohmann reads
   if (!same_tree(want, *tree)) std::abort();
 }
 
@@ -162,16 +180,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonValue payload;
   try {
     payload = bv::parse_json(bytes);
-  } catch (const nlohmann::json::parse_error&) {
-    check_reader(bytes, nullptr);
+  } catch (const nlohmann::json::parse_error& error) {
+    check_reader(bytes, nullptr, error.what());
     return 0;
-  } catch (const nlohmann::json::out_of_range&) {  // a number beyond the range of a double
-    check_reader(bytes, nullptr);
+  } catch (const nlohmann::json::out_of_range& error) {  // a number beyond the range of a double
+    check_reader(bytes, nullptr, error.what());
     return 0;
   } catch (const bv::JsonDepthError&) {
     return 0;
   }
-  check_reader(bytes, &payload);
+  check_reader(bytes, &payload, nullptr);
   const alerts::AlertNormalizer& normalizer = alerts::get_normalizer();
   for (const std::string_view hint : {"unknown", "", "tradingview", "Discord", "Webhook"}) {
     normalize_and_write(payload, hint);
