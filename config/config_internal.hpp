@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json_value.hpp"
+#include "config/config_loader.hpp"
 
 namespace bv {
 namespace [[gnu::visibility("default")]] config_loader {
@@ -31,6 +32,11 @@ struct IntegerRange {
 inline constexpr IntegerRange PORT_RANGE{1, 65535};
 inline constexpr IntegerRange EOD_HOUR_RANGE{0, 23};
 inline constexpr IntegerRange EOD_MINUTE_RANGE{0, 59};
+
+// What load_config returns for a file whose text parses to `parsed` (parse_json's tree,
+// so its depth is bounded), with the same errors: for a caller that has read and parsed
+// the file already.
+[[gnu::visibility("default")]] ConfigNode _load_parsed_config(JsonValue parsed);
 
 namespace detail {
 

@@ -42,28 +42,33 @@ void apply_search_text_rule(JsonValue& merged) {
   }
 }
 
-}  // namespace
-
-ConfigNode load_config(const std::string& path) {
-  const std::string& file = or_default(path);
-  JsonValue merged;
-  const bool first_run = !std::filesystem::exists(file);
-  if (first_run) {
-    create_parent_directory(file);
-    merged = DEFAULTS;
-  } else {
-    // parse_json refuses nesting deep enough to endanger the recursive steps below.
-    JsonValue parsed = parse_json(read_file_text(file, MAX_CONFIG_FILE_BYTES));
-    if (!parsed.is_object()) {
-      throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
-    }
-    merged = detail::merged_over(DEFAULTS, std::move(parsed));
-  }
+// The defaults with the file's settings (none on a first run) merged in, expanded and
+// validated.
+ConfigNode loaded(JsonValue merged, bool first_run) {
   apply_search_text_rule(merged);
   detail::expand_paths_in_place(merged);
   std::vector<std::string> problems = _validate_config(merged, first_run);
   if (!problems.empty()) throw ValidationError(std::move(problems));
   return ConfigNode(std::move(merged));
+}
+
+}  // namespace
+
+ConfigNode _load_parsed_config(JsonValue parsed) {
+  if (!parsed.is_object()) {
+    throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
+  }
+  return loaded(detail::merged_over(DEFAULTS, std::move(parsed)), /*first_run=*/false);
+}
+
+ConfigNode load_config(const std::string& path) {
+  const std::string& file = or_default(path);
+  if (!std::filesystem::exists(file)) {
+    create_parent_directory(file);
+    return loaded(DEFAULTS, /*first_run=*/true);
+  }
+  // parse_json refuses nesting deep enough to endanger the recursive steps that follow.
+  return _load_parsed_config(parse_json(read_file_text(file, MAX_CONFIG_FILE_BYTES)));
 }
 
 void save_config(const ConfigNode& data, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "config/config_loader.hpp"
 #include "tools/config/config_file.hpp"
@@ -25,9 +26,9 @@ ConfigDiagnosis diagnose_config_file(const std::string& path) {
   std::error_code ignored;
   diagnosis.exists = std::filesystem::exists(path, ignored);  // also when it cannot be read
   try {
-    const UserFile file = read_user_file(path, /*missing_ok=*/true);
+    UserFile file = read_user_file(path, /*missing_ok=*/true);
     diagnosis.warnings = config_warnings(file.data);
-    (void)load_user_file(file);
+    (void)load_user_file(std::move(file));
   } catch (const std::exception& error) {
     diagnosis.error = error_text(path, error);
   }

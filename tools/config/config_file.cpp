@@ -40,8 +40,8 @@ UserFile read_user_file(const std::string& path, bool missing_ok) {
   return file;
 }
 
-cl::ConfigNode load_user_file(const UserFile& file) {
-  return file.exists ? cl::load_config(file.path) : defaults_as_loaded();
+cl::ConfigNode load_user_file(UserFile file) {
+  return file.exists ? cl::_load_parsed_config(std::move(file.data)) : defaults_as_loaded();
 }
 
 cl::ConfigNode defaults_as_loaded() {

@@ -24,9 +24,10 @@ struct UserFile {
 // config_loader::MAX_CONFIG_FILE_BYTES, no permission) or parsed.
 UserFile read_user_file(const std::string& path, bool missing_ok);
 
-// What load_config returns for this file. Throws what load_config throws (ValidationError,
-// ConfigTypeError, ...).
-config_loader::ConfigNode load_user_file(const UserFile& file);
+// What load_config returns for this file, from the tree already parsed. Throws what
+// load_config throws once the file is parsed (ValidationError, ConfigTypeError). Callers
+// done with the file pass it moved, saving a copy of the tree.
+config_loader::ConfigNode load_user_file(UserFile file);
 
 // What load_config returns when there is no file: the defaults with their paths expanded,
 // validated as on a first run.
