@@ -1,6 +1,11 @@
 // make_alert_corpus — writes N mixed alert payloads as JSON Lines to standard output, the
 // same corpus every time: half TradingView webhooks, three in ten relayed Discord
 // messages, the rest generic payloads. Used to time brackenvolde-alert --lines.
+//   make_alert_corpus [N] [BYTES]
+// With BYTES, every payload is a TradingView webhook grown to BYTES (newline included) by
+// an "extra" object of text, number and flag members, as a template that sends a strategy's
+// whole state would.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +43,45 @@ std::string time_value(Sequence& random) {
   }
 }
 
+// A TradingView webhook of `bytes` bytes, newline included (at least its bare size).
+std::string sized_line(Sequence& random, std::size_t bytes) {
+  std::string line = "{\"ticker\": \"" + std::string(TICKERS[random.next(6)]) +
+                     "\", \"alert_name\": \"" + ALERT_NAMES[random.next(8)] + "\", \"time\": " +
+                     time_value(random) + ", \"extra\": {";
+  const std::string close = "}, \"price\": 5234.25}\n";
+  for (std::uint32_t k = 0;; ++k) {
+    std::string member = (k == 0 ? "\"" : ", \"") + std::string(k % 3 == 0 ? "note" : k % 3 == 1 ? "level" : "on") +
+                         std::to_string(k) + "\": ";
+    if (k % 3 == 0) {
+      member += "\"" + std::string(MESSAGES[random.next(5)]) + "\"";
+    } else if (k % 3 == 1) {
+      member += std::to_string(random.next(100000)) + "." + std::to_string(random.next(100));
+    } else {
+      member += random.next(2) == 0 ? "true" : "false";
+    }
+    if (line.size() + member.size() + close.size() > bytes) break;
+    line += member;
+  }
+  // Spaces make up the last few bytes.
+  line += close;
+  if (line.size() < bytes) line.insert(line.size() - 1, bytes - line.size(), ' ');
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  const long bytes = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0;
   Sequence random;
   std::string line;
+  if (bytes > 0) {
+    for (long i = 0; i < count; ++i) {
+      line = sized_line(random, static_cast<std::size_t>(bytes));
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return 0;
+  }
   for (long i = 0; i < count; ++i) {
     const std::uint32_t kind = random.next(10);
     if (kind < 5) {

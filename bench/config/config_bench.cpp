@@ -64,6 +64,22 @@ void BM_LoadConfig(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadConfig)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// The cost an account, from a few accounts to a few thousand: it must not step up with the
+// size of the file. Compare "per_account" across the sizes, for example with
+//   --benchmark_filter=LoadConfigSweep --benchmark_repetitions=7
+//   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+void BM_LoadConfigSweep(benchmark::State& state) {
+  const int accounts = static_cast<int>(state.range(0));
+  const std::string path = config_file(accounts);
+  for (auto _ : state) benchmark::DoNotOptimize(cl::load_config(path));
+  state.counters["per_account"] = benchmark::Counter(
+      accounts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["file_kb"] = static_cast<double>(fs::file_size(path)) / 1000;
+}
+BENCHMARK(BM_LoadConfigSweep)
+    ->Arg(50)->Arg(100)->Arg(200)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
+
 // The JSON reader alone: the floor under load_config.
 void BM_ParseFile(benchmark::State& state) {
   const std::string path = config_file(static_cast<int>(state.range(0)));
