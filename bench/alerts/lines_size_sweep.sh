@@ -2,9 +2,10 @@
 # brackenvolde-alert --lines on TradingView payloads of one size per corpus, from 100 B to
 # just under the 1 MiB cap: the CPU per KB must not step up anywhere along the way.
 #   bench/alerts/lines_size_sweep.sh [BUILD_DIR] [RUNS]
-# Each corpus holds about 8 MB. The sizes are timed in turn, RUNS rounds, so that a noisy
+# Each corpus holds about 8 MB, and at least 64 lines. The sizes are timed in turn, RUNS rounds, so that a noisy
 # moment on the machine spreads over all of them; the median CPU time (user plus system) of
-# each size is printed per line and per KB, with its ratio to the 10 KB figure.
+# each size is printed per line and per KB (of the corpus as written), with its ratio to the
+# 10 KB figure.
 # INSTRUCTIONS=1 counts instructions with callgrind instead (one run each on about 2 MB:
 # steady however busy the machine is).
 set -euo pipefail
@@ -15,8 +16,12 @@ total=$(( ${INSTRUCTIONS:-0} == 1 ? 2000000 : 8000000 ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The tool gives each of its batches (eight on two cores) one large line and keeps their
+# buffers from round to round: a corpus of a few large lines would time only fresh buffers.
+min_lines=$(( ${INSTRUCTIONS:-0} == 1 ? 2 : 64 ))
 for size in "${sizes[@]}"; do
-  "$build/bench/make_alert_corpus" $(( (total + size - 1) / size )) "$size" > "$work/$size.jsonl"
+  lines=$(( (total + size - 1) / size ))
+  "$build/bench/make_alert_corpus" $(( lines > min_lines ? lines : min_lines )) "$size" > "$work/$size.jsonl"
 done
 
 if [[ ${INSTRUCTIONS:-0} == 1 ]]; then
@@ -27,11 +32,12 @@ if [[ ${INSTRUCTIONS:-0} == 1 ]]; then
     echo >> "$work/$size.count"
   done
   printf '%9s %7s %16s %14s %8s\n' bytes lines instructions "per KB" "÷ 10 KB"
-  base=$(awk -v n="$(cat "$work/10000.count")" -v l="$(wc -l < "$work/10000.jsonl")" \
-    'BEGIN { print n / l / 10 }')
+  base=$(awk -v n="$(cat "$work/10000.count")" -v c="$(wc -c < "$work/10000.jsonl")" \
+    'BEGIN { print n / (c / 1000) }')
   for size in "${sizes[@]}"; do
-    awk -v s="$size" -v n="$(cat "$work/$size.count")" -v l="$(wc -l < "$work/$size.jsonl")" -v b="$base" \
-      'BEGIN { k = n / l / (s / 1000); printf "%9d %7d %16d %14.0f %8.2f\n", s, l, n, k, k / b }'
+    awk -v s="$size" -v n="$(cat "$work/$size.count")" -v l="$(wc -l < "$work/$size.jsonl")" \
+      -v c="$(wc -c < "$work/$size.jsonl")" -v b="$base" \
+      'BEGIN { k = n / (c / 1000); printf "%9d %7d %16d %14.0f %8.2f\n", s, l, n, k, k / b }'
   done
   exit 0
 fi
@@ -45,10 +51,11 @@ for _ in $(seq "$runs"); do
   done
 done
 median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-base=$(awk -v c="$(median "$work/10000.cpu")" -v l="$(wc -l < "$work/10000.jsonl")" \
-  'BEGIN { print c * 1e6 / l / 10 }')
+base=$(awk -v t="$(median "$work/10000.cpu")" -v c="$(wc -c < "$work/10000.jsonl")" \
+  'BEGIN { print t * 1e6 / (c / 1000) }')
 printf '%9s %7s %12s %10s %8s   (median of %d runs)\n' bytes lines "us a line" "us a KB" "÷ 10 KB" "$runs"
 for size in "${sizes[@]}"; do
-  awk -v s="$size" -v c="$(median "$work/$size.cpu")" -v l="$(wc -l < "$work/$size.jsonl")" -v b="$base" \
-    'BEGIN { u = c * 1e6 / l; k = u / (s / 1000); printf "%9d %7d %12.2f %10.3f %8.2f\n", s, l, u, k, k / b }'
+  awk -v s="$size" -v t="$(median "$work/$size.cpu")" -v l="$(wc -l < "$work/$size.jsonl")" \
+    -v c="$(wc -c < "$work/$size.jsonl")" -v b="$base" \
+    'BEGIN { u = t * 1e6 / l; k = t * 1e6 / (c / 1000); printf "%9d %7d %12.2f %10.3f %8.2f\n", s, l, u, k, k / b }'
 done
