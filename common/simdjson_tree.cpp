@@ -131,7 +131,9 @@ dom::parser new_parser() {
 std::optional<JsonValue> read_tree(dom::parser& parser, std::string_view text) {
   dom::element root;
   // simdjson reads a little past the end; the text is copied into a padded buffer.
-  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
   TreeWalker walker;
   JsonValue tree = walker.value(root);
   if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;

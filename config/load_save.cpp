@@ -56,7 +56,8 @@ ConfigNode loaded(JsonValue merged, bool first_run) {
 
 ConfigNode _load_parsed_config(JsonValue parsed) {
   if (!parsed.is_object()) {
-    throw ConfigTypeError(detail::type_mismatch("configuration file top level", "an object", parsed));
+    throw ConfigTypeError(
+        detail::type_mismatch("configuration file top level", "an object", parsed));
   }
   return loaded(detail::merged_over(DEFAULTS, std::move(parsed)), /*first_run=*/false);
 }

@@ -7,7 +7,8 @@
 # each size is printed per line and per KB (of the corpus as written), with its ratio to the
 # 10 KB figure.
 # INSTRUCTIONS=1 counts instructions with callgrind instead (one run each on about 2 MB:
-# steady however busy the machine is).
+# steady however busy the machine is). PYTHON=1 times lines_reference.py on the same corpora
+# in the same rounds, and prints how many times less CPU the tool takes.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
@@ -44,18 +45,28 @@ fi
 
 # bash's own time reports the children's CPU time to the millisecond.
 TIMEFORMAT='%3U %3S'
+reference=$(dirname "$0")/lines_reference.py
 for _ in $(seq "$runs"); do
   for size in "${sizes[@]}"; do
     { time "$build/bin/brackenvolde-alert" --lines < "$work/$size.jsonl" > /dev/null; } 2>&1 |
       awk '{ print $1 + $2 }' >> "$work/$size.cpu"
+    if [[ ${PYTHON:-0} == 1 ]]; then
+      { time python3 "$reference" < "$work/$size.jsonl" > /dev/null; } 2>&1 |
+        awk '{ print $1 + $2 }' >> "$work/$size.python"
+    fi
   done
 done
 median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 base=$(awk -v t="$(median "$work/10000.cpu")" -v c="$(wc -c < "$work/10000.jsonl")" \
   'BEGIN { print t * 1e6 / (c / 1000) }')
-printf '%9s %7s %12s %10s %8s   (median of %d runs)\n' bytes lines "us a line" "us a KB" "÷ 10 KB" "$runs"
+printf '%9s %7s %12s %10s %8s %14s %8s   (median of %d runs)\n' bytes lines "us a line" "us a KB" \
+  "÷ 10 KB" "Python us/line" "ratio" "$runs"
 for size in "${sizes[@]}"; do
+  python=0
+  [[ ${PYTHON:-0} == 1 ]] && python=$(median "$work/$size.python")
   awk -v s="$size" -v t="$(median "$work/$size.cpu")" -v l="$(wc -l < "$work/$size.jsonl")" \
-    -v c="$(wc -c < "$work/$size.jsonl")" -v b="$base" \
-    'BEGIN { u = t * 1e6 / l; k = t * 1e6 / (c / 1000); printf "%9d %7d %12.2f %10.3f %8.2f\n", s, l, u, k, k / b }'
+    -v c="$(wc -c < "$work/$size.jsonl")" -v b="$base" -v p="$python" \
+    'BEGIN { u = t * 1e6 / l; k = t * 1e6 / (c / 1000); printf "%9d %7d %12.2f %10.3f %8.2f", s, l, u, k, k / b
+             if (p > 0) printf " %14.2f %8.1f", p * 1e6 / l, p / t
+             printf "\n" }'
 done

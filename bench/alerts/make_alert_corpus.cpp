@@ -50,8 +50,8 @@ std::string sized_line(Sequence& random, std::size_t bytes) {
                      time_value(random) + ", \"extra\": {";
   const std::string close = "}, \"price\": 5234.25}\n";
   for (std::uint32_t k = 0;; ++k) {
-    std::string member = (k == 0 ? "\"" : ", \"") + std::string(k % 3 == 0 ? "note" : k % 3 == 1 ? "level" : "on") +
-                         std::to_string(k) + "\": ";
+    const char* const name = k % 3 == 0 ? "note" : k % 3 == 1 ? "level" : "on";
+    std::string member = (k == 0 ? "\"" : ", \"") + std::string(name) + std::to_string(k) + "\": ";
     if (k % 3 == 0) {
       member += "\"" + std::string(MESSAGES[random.next(5)]) + "\"";
     } else if (k % 3 == 1) {

@@ -65,9 +65,10 @@ TEST(LoadUserFile, GivesWhatLoadConfigGivesForTheSameFile) {
   const testing::TempHome home;
   const std::string cases[] = {
       "{}",
-      R"({"server": {"port": 6000}, "logging": {"file": "~/logs/bot.log"}, "extra": [1, {"a": null}]})",
-      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 7, "name": "A", "enabled": true,
-          "leader": true, "credentials_file": "~/a.json"}]}}})",
+      R"({"server": {"port": 6000}, "logging": {"file": "~/logs/bot.log"},
+          "extra": [1, {"a": null}]})",
+      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 7, "name": "A",
+          "enabled": true, "leader": true, "credentials_file": "~/a.json"}]}}})",
       "[1]", "\"text\"", "null",
       R"({"contracts": 5})", R"({"contracts": {"mes": 1}})", R"({"contracts": {"mes": {}}})",
       R"({"server": {"port": 70000}, "brokers": {"projectx": {"enabled": true}}})",
