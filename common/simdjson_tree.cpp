@@ -109,14 +109,18 @@ class TreeWalker {
 };
 
 // A parser's buffers run to about fifteen times the largest text it has read, though only
-// the part a text uses is ever touched. Each thread keeps one for texts up to this size:
-// every alert payload in practice, at well under a megabyte a thread.
-constexpr std::size_t THREAD_KEPT_BYTES = std::size_t{64} << 10;
+// the part a text uses is ever touched. Each thread keeps one for texts up to this size
+// (most alert payloads), without a lock: a quarter of a megabyte a thread at the most.
+// With 64 server threads that had each read a 60 KB text, keeping them up to 64 KiB
+// instead held about 27 MB more.
+constexpr std::size_t THREAD_KEPT_BYTES = std::size_t{16} << 10;
 // Larger texts, up to this size, borrow a parser from a few shared by the process (every
 // payload up to its cap, configurations of a few thousand accounts), so reading them costs
-// no fresh buffers either, however many threads the server runs. Larger texts still are
-// rare: their parser is released after them.
+// no fresh buffers either while no more than that many threads read at once, and memory
+// stays bounded however many threads the server runs. Larger texts still are rare: their
+// parser is released after them.
 constexpr std::size_t SHARED_KEPT_BYTES = std::size_t{1} << 20;
+// As many as the server parses bodies at once.
 constexpr std::size_t SHARED_KEPT_PARSERS = 4;
 
 dom::parser new_parser() {

@@ -44,8 +44,8 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
       R"([{"k": 1, "k": {"k": 2, "k": 3}}, {"k": 4}])",
       wide_object_with_repeat(15), wide_object_with_repeat(16), wide_object_with_repeat(17),
       wide_object_with_repeat(200),
-      wide_object_with_repeat(2000),
-      wide_object_with_repeat(8000),  // past the size a thread keeps a parser for
+      wide_object_with_repeat(2000),  // past the size a thread keeps a parser for
+      wide_object_with_repeat(8000),
       array_of_records(1000), array_of_records(20000),  // past the size parsers are kept for
       nested_arrays(63), nested_arrays(64), nested_arrays(65), nested_arrays(999),
   };
