@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/private_directories.hpp"
 #include "config/atomic_file.hpp"
 #include "config/config_loader.hpp"
 
@@ -34,8 +36,11 @@ ConfigLockTimeout::ConfigLockTimeout(const std::string& lock_path)
 ConfigFileLock::ConfigFileLock(const std::string& path, std::chrono::milliseconds wait)
     : lock_path_(lock_path_of(path)) {
   const std::filesystem::path folder = std::filesystem::path(lock_path_).parent_path();
-  std::error_code ignored;  // a folder that cannot be made fails the open below
-  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  // Made as a save makes it, only its owner's; one that cannot be made fails the open below.
+  try {
+    if (!folder.empty()) create_private_directories(folder);
+  } catch (const std::filesystem::filesystem_error&) {
+  }
   // O_NOFOLLOW: a link planted at the lock's name cannot make the lock create a file elsewhere.
   fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
