@@ -119,6 +119,9 @@ TEST_F(LauncherTest, ServerReadyMeansTheRunAnswersOnTheLaunchersSocket) {
     const std::string said = everything_said(launcher);
     EXPECT_FALSE(contains(said, c.ready ? "⚠️ Server may still be starting..." : READY)) << said;
     EXPECT_TRUE(contains(said, "fake server: serving on the launcher's socket")) << said;
+    // The summary comes once a shutdown signal gets the goodbye; before it, SIGTERM ends the
+    // start-up at once.
+    ASSERT_TRUE(wait_for_text(launcher, "📋 Config:", 30s)) << everything_said(launcher);
     launcher.send_signal(SIGTERM);
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   }
