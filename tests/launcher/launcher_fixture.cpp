@@ -46,8 +46,7 @@ void LauncherTest::SetUp() {
   config_dir_ = home_ / ".config" / "brackenvolde";
   fs::create_directories(home_);
   fs::create_directories(root_ / "fakebin");
-  fs::copy(BV_BUILD_BIN_DIR, bin_, fs::copy_options::recursive);
-  fs::remove(bin_ / "brackenvolde.log");
+  bv::testing::copy_program_folder(BV_BUILD_BIN_DIR, bin_);
   write_script(root_ / "fakebin" / "xdg-open", OPENER_SCRIPT);
   write_script(root_ / "fakebin" / "open", OPENER_SCRIPT);
   write_script(root_ / "fakebin" / "notify-send", NOTIFIER_SCRIPT);

@@ -52,8 +52,7 @@ TEST_F(ExecutablePath, IsTheRunningProgramWhateverTheWorkingFolder) {
 TEST_F(ExecutablePath, LauncherStartedByNameFromElsewhereFindsWhatLiesBesideIt) {
   const fs::path bin = root_ / "bin";
   const fs::path links = root_ / "links";
-  fs::copy(BV_BUILD_BIN_DIR, bin, fs::copy_options::recursive);
-  fs::remove(bin / "brackenvolde.log");
+  bv::testing::copy_program_folder(BV_BUILD_BIN_DIR, bin);
   fs::copy_file(BV_FAKE_SERVER_MODULE, bin / "server_projectx_v2.so",
                 fs::copy_options::overwrite_existing);
   fs::create_directories(links);

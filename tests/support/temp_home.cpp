@@ -17,6 +17,15 @@ std::filesystem::path make_temp_dir(const std::string& prefix) {
   return std::filesystem::path(buffer.data());
 }
 
+void copy_program_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(to)) {
+    if (entry.path().filename().string().starts_with("brackenvolde.log")) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
 TempHome::TempHome() : path_(make_temp_dir("bv-home-")) {
   if (const char* home = std::getenv("HOME")) previous_home_ = home;
   setenv("HOME", path_.c_str(), 1);

@@ -25,4 +25,8 @@ class TempHome {
 // A fresh empty directory under the system's temporary directory.
 std::filesystem::path make_temp_dir(const std::string& prefix);
 
+// A copy of the build's program folder at `to`, without the logs that a launcher started
+// from the build folder leaves there: a test would take them for its own.
+void copy_program_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace bv::testing
