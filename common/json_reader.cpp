@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/key_index.hpp"
 #include "common/simdjson_tree.hpp"
 
 namespace bv {
@@ -23,11 +22,20 @@ constexpr std::size_t KEPT_SCRATCH_MEMBERS = 1024;
 
 // A container being read. Its members gather here and move into the value, in one
 // allocation of the right size, when it closes.
+using Members = std::vector<std::pair<std::string, JsonValue>>;
+
+// For KeyIndex: the key of the member at a position.
+struct MemberKey {
+  const Members& members;
+  const std::string& operator()(std::size_t position) const { return members[position].first; }
+};
+
 struct OpenContainer {
   bool is_object = false;
-  std::vector<std::pair<std::string, JsonValue>> members;  // elements have empty keys
+  Members members;  // elements have empty keys
   // Key to position, built once the object grows past INDEX_FROM_SIZE.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  bool indexed = false;
+  KeyIndex index;
   JsonValue* pending = nullptr;  // the member whose key was just read
 };
 
@@ -49,7 +57,8 @@ class TreeBuilder {
     for (OpenContainer& container : open_) {
       container.members.clear();
       if (container.members.capacity() > KEPT_SCRATCH_MEMBERS) container.members.shrink_to_fit();
-      container.index.reset();
+      container.indexed = false;
+      container.index.release_beyond(KEPT_SCRATCH_MEMBERS);
     }
   }
 
@@ -72,11 +81,11 @@ class TreeBuilder {
   bool key(string_t& key) {
     OpenContainer& top = open_[depth_ - 1];
     auto& members = top.members;
-    if (top.index == nullptr && members.size() >= INDEX_FROM_SIZE) build_index(top);
-    if (top.index != nullptr) {
-      const auto [found, inserted] = top.index->try_emplace(key, members.size());
-      if (!inserted) {
-        top.pending = &members[found->second].second;
+    if (!top.indexed && members.size() >= INDEX_FROM_SIZE) build_index(top);
+    if (top.indexed) {
+      const std::size_t position = top.index.find_or_add(key, members.size(), MemberKey{members});
+      if (position < members.size()) {
+        top.pending = &members[position].second;
         return true;
       }
     } else {
@@ -99,10 +108,11 @@ class TreeBuilder {
 
  private:
   static void build_index(OpenContainer& top) {
-    top.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    top.index->reserve(top.members.size() * 2);
-    std::size_t position = 0;
-    for (const auto& member : top.members) top.index->emplace(member.first, position++);
+    top.indexed = true;
+    top.index.clear(top.members.size() * 2);
+    for (std::size_t position = 0; position < top.members.size(); ++position) {
+      top.index.find_or_add(top.members[position].first, position, MemberKey{top.members});
+    }
   }
 
   bool place(JsonValue&& value) {
@@ -142,7 +152,7 @@ class TreeBuilder {
     }
     top.members.clear();
     if (top.members.capacity() > KEPT_SCRATCH_MEMBERS) top.members.shrink_to_fit();
-    top.index.reset();
+    top.indexed = false;
     --depth_;
     return place(std::move(container));
   }

@@ -1,13 +1,17 @@
 #include "common/simdjson_tree.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <simdjson.h>
+
+#include "common/key_index.hpp"
 
 namespace bv {
 namespace {
@@ -22,9 +26,14 @@ namespace dom = simdjson::dom;
 constexpr std::size_t MAX_DEPTH = 64;
 // Objects up to this size find a repeated key by scanning; larger ones get a hash index.
 constexpr std::size_t INDEX_FROM_SIZE = 16;
+// How many members ahead an indexed object's key slots are prefetched.
+constexpr std::size_t PREFETCH_AHEAD = 8;
 
 class TreeWalker {
  public:
+  // indexes: scratch space kept from walk to walk, grown as needed.
+  explicit TreeWalker(std::vector<KeyIndex>& indexes) : indexes_(indexes) {}
+
   // True when an integer zero was read: simdjson reads "-0" as one, nlohmann as a signed
   // integer where "0" is unsigned.
   bool saw_integer_zero() const { return saw_integer_zero_; }
@@ -36,7 +45,7 @@ class TreeWalker {
       case dom::element_type::ARRAY:
         return array(element.get_array().value_unsafe());
       case dom::element_type::STRING:
-        return JsonValue(std::string(element.get_string().value_unsafe()));
+        return JsonValue(element.get_string().value_unsafe());
       case dom::element_type::INT64: {
         // nlohmann keeps non-negative integers unsigned.
         const std::int64_t number = element.get_int64().value_unsafe();
@@ -67,6 +76,12 @@ class TreeWalker {
     return result;
   }
 
+  // The key is built in place, not copied in from a temporary.
+  void add_member(JsonValue::object_t& members, const dom::key_value_pair& field) {
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                         std::forward_as_tuple(value(field.value)));
+  }
+
   // As nlohmann's parser builds it: a repeated key keeps its first position and its last value.
   JsonValue object(dom::object fields) {
     JsonValue result(JsonValue::value_t::object);
@@ -74,18 +89,40 @@ class TreeWalker {
     const std::size_t size = fields.size();
     members.reserve(size);
     if (size > INDEX_FROM_SIZE) {
-      // Keys point into simdjson's buffer, which outlives the walk.
-      std::unordered_map<std::string_view, std::size_t> positions;
-      positions.reserve(size);
+      // Each level has its own index: a member's value is read before the next key. The
+      // index is looked up anew for each key, since reading a value may add levels.
+      const std::size_t level = depth_++;
+      if (level == indexes_.size()) indexes_.emplace_back();
+      indexes_[level].clear(size);
+      const auto key_at = [&](std::size_t position) -> const std::string& {
+        return members.begin()[static_cast<std::ptrdiff_t>(position)].first;
+      };
+      // Each key's slot is prefetched a few members ahead of its look-up.
+      std::array<std::uint64_t, PREFETCH_AHEAD> hashes{};
+      auto ahead = fields.begin();
+      const auto end = fields.end();
+      for (std::size_t k = 0; k < PREFETCH_AHEAD && ahead != end; ++k, ++ahead) {
+        hashes[k] = KeyIndex::hash_of(ahead.key());
+        indexes_[level].prefetch(hashes[k]);
+      }
+      std::size_t next = 0;  // in hashes, of the field at hand
       for (const dom::key_value_pair field : fields) {
-        const auto [found, inserted] = positions.try_emplace(field.key, members.size());
-        if (inserted) {
-          members.emplace_back(std::string(field.key), value(field.value));
+        const std::uint64_t hash = hashes[next];
+        if (ahead != end) {
+          hashes[next] = KeyIndex::hash_of(ahead.key());
+          indexes_[level].prefetch(hashes[next]);
+          ++ahead;
+        }
+        next = (next + 1) % PREFETCH_AHEAD;
+        const std::size_t position =
+            indexes_[level].find_or_add(field.key, hash, members.size(), key_at);
+        if (position == members.size()) {
+          add_member(members, field);
         } else {
-          const auto repeated = members.begin() + static_cast<std::ptrdiff_t>(found->second);
-          repeated->second = value(field.value);
+          members.begin()[static_cast<std::ptrdiff_t>(position)].second = value(field.value);
         }
       }
+      --depth_;
       return result;
     }
     for (const dom::key_value_pair field : fields) {
@@ -99,12 +136,14 @@ class TreeWalker {
       if (repeated != nullptr) {
         *repeated = value(field.value);
       } else {
-        members.emplace_back(std::string(field.key), value(field.value));
+        add_member(members, field);
       }
     }
     return result;
   }
 
+  std::vector<KeyIndex>& indexes_;  // [k] for the k-th indexed object open on the way down
+  std::size_t depth_ = 0;
   bool saw_integer_zero_ = false;
 };
 
@@ -132,42 +171,51 @@ dom::parser new_parser() {
   return parser;
 }
 
-std::optional<JsonValue> read_tree(dom::parser& parser, std::string_view text) {
+// A parser and the walk's key indexes, reused together. The indexes grow to fit the
+// largest objects read, a few bytes for each byte of text at the most, so they are bounded
+// as the parser is.
+struct TreeReader {
+  dom::parser parser = new_parser();
+  std::vector<KeyIndex> indexes;
+};
+
+std::optional<JsonValue> read_tree(TreeReader& reader, std::string_view text) {
   dom::element root;
-  // simdjson reads a little past the end; the text is copied into a padded buffer.
-  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+  // simdjson reads a little past the end: the parser copies the text into a padded buffer
+  // that it keeps.
+  if (reader.parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
     return std::nullopt;
   }
-  TreeWalker walker;
+  TreeWalker walker(reader.indexes);
   JsonValue tree = walker.value(root);
   if (walker.saw_integer_zero() && text.find("-0") != std::string_view::npos) return std::nullopt;
   return tree;
 }
 
-// The parsers kept for large texts, each used by one thread at a time.
-class SharedParsers {
+// The readers kept for large texts, each used by one thread at a time.
+class SharedReaders {
  public:
-  std::unique_ptr<dom::parser> take() {
+  std::unique_ptr<TreeReader> take() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!kept_.empty()) {
-        std::unique_ptr<dom::parser> parser = std::move(kept_.back());
+        std::unique_ptr<TreeReader> reader = std::move(kept_.back());
         kept_.pop_back();
-        return parser;
+        return reader;
       }
     }
-    return std::make_unique<dom::parser>(new_parser());
+    return std::make_unique<TreeReader>();
   }
 
-  void give_back(std::unique_ptr<dom::parser> parser) {
-    if (parser->capacity() > SHARED_KEPT_BYTES) return;
+  void give_back(std::unique_ptr<TreeReader> reader) {
+    if (reader->parser.capacity() > SHARED_KEPT_BYTES) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.size() < SHARED_KEPT_PARSERS) kept_.push_back(std::move(parser));
+    if (kept_.size() < SHARED_KEPT_PARSERS) kept_.push_back(std::move(reader));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<dom::parser>> kept_;
+  std::vector<std::unique_ptr<TreeReader>> kept_;
 };
 
 }  // namespace
@@ -175,14 +223,14 @@ class SharedParsers {
 std::optional<JsonValue> read_tree_with_simdjson(std::string_view text) {
   if (text.size() > SIMDJSON_TREE_MAX_BYTES) return std::nullopt;
   if (text.size() <= THREAD_KEPT_BYTES) {
-    thread_local dom::parser parser = new_parser();
-    return read_tree(parser, text);
+    thread_local TreeReader reader;
+    return read_tree(reader, text);
   }
-  static SharedParsers shared;
-  std::unique_ptr<dom::parser> parser = shared.take();
-  std::optional<JsonValue> tree = read_tree(*parser, text);
+  static SharedReaders shared;
+  std::unique_ptr<TreeReader> reader = shared.take();
+  std::optional<JsonValue> tree = read_tree(*reader, text);
   // Only now: the tree was read from the parser's buffers.
-  shared.give_back(std::move(parser));
+  shared.give_back(std::move(reader));
   return tree;
 }
 

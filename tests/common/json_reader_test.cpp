@@ -24,6 +24,18 @@ std::string wide_object_with_repeat(int keys) {
   return text + "\"k0\": \"last\"}";
 }
 
+// An object of `keys` members "k0".."k<n-1>" in which every third key is given again, with
+// a new value, a few members later; `extra` is one more member's text, placed in the middle.
+std::string wide_object_with_repeats(int keys, const std::string& extra) {
+  std::string text = "{";
+  for (int i = 0; i < keys; ++i) {
+    text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    if (i >= 5 && (i - 5) % 3 == 0) text += "\"k" + std::to_string(i - 5) + "\": \"again\", ";
+    if (i == keys / 2) text += extra + ", ";
+  }
+  return text + "\"k0\": \"last\"}";
+}
+
 // An array of `count` small objects, about 60 bytes each, every number kind among them.
 std::string array_of_records(int count) {
   std::string text = "[";
@@ -46,6 +58,10 @@ TEST(ParseJson, BuildsTheSameTreeAsNlohmannsParser) {
       wide_object_with_repeat(200),
       wide_object_with_repeat(2000),  // past the size a thread keeps a parser for
       wide_object_with_repeat(8000),
+      // wide objects inside wide objects, each finding its own repeats
+      wide_object_with_repeats(3000, "\"inner\": " + wide_object_with_repeats(500, "\"x\": [1]")),
+      // the same read by the full reader, which "-0" sends it to
+      wide_object_with_repeats(3000, "\"inner\": " + wide_object_with_repeats(500, "\"x\": -0")),
       array_of_records(1000), array_of_records(20000),  // past the size parsers are kept for
       nested_arrays(63), nested_arrays(64), nested_arrays(65), nested_arrays(999),
   };
