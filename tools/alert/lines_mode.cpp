@@ -1,7 +1,6 @@
 #include "tools/alert/alert_tool.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -16,6 +15,7 @@
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "tools/alert/round_workers.hpp"
 
 namespace bv::alert_tool {
 namespace {
@@ -129,22 +129,6 @@ void normalize_batch(Batch& batch, const LineJob& job) {
     }
     start = end + 1;
   }
-}
-
-// Batches are independent, so workers take them in any order; output keeps input order.
-void normalize_batches(std::span<Batch> batches, unsigned workers, const LineJob& job) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < batches.size(); i = next++) {
-      normalize_batch(batches[i], job);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned k = 1; k < std::min<std::size_t>(workers, batches.size()); ++k) {
-    threads.emplace_back(work);
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -297,16 +281,26 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
   // The process-wide normalizer is made here, not by the first worker to need it.
   alert_normalizer::get_normalizer();
 
+  RoundWorkers pool(workers);
   LineReader reader(in_fd);
   LinesResult result;
   // Batches are reused round after round, so their buffers are allocated once.
   std::vector<Batch> batches(workers * BATCHES_PER_WORKER);
+  // The input a round takes when its lines are short enough to fill every batch.
+  const std::size_t round_bytes = batches.size() * BATCH_SIZE;
   while (!reader.done() && !result.write_failed) {
     std::size_t used = 0;
+    std::size_t bytes = 0;
     const std::size_t lines_before = result.lines;
     bool stalled = false;
-    // A round ends when the batches are full, or when no more input is waiting.
-    for (; used < batches.size() && !reader.done() && !stalled; ++used) {
+    // A round ends when the batches are full, or when no more input is waiting. Batches
+    // of long lines hold a line each: a round takes no more input than small lines would
+    // fill it with, but a batch for each worker, so that long lines do not keep the
+    // buffers of every batch in memory, nor pay for touching them the first time.
+    const auto round_full = [&] {
+      return used == batches.size() || (used >= workers && bytes >= round_bytes);
+    };
+    for (; !round_full() && !reader.done() && !stalled; ++used) {
       Batch& batch = batches[used];
       batch.input.clear();
       batch.long_lines.clear();
@@ -315,9 +309,11 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
       stalled = reader.fill(batch, result.lines > lines_before);
       batch.first_line = result.lines + 1;
       result.lines += count_lines(batch.input);
+      bytes += batch.input.size();
     }
+    // Batches are independent, so workers take them in any order; output keeps input order.
     const std::span<Batch> round(batches.data(), used);
-    normalize_batches(round, workers, job);
+    pool.run(round.size(), [&](std::size_t i) { normalize_batch(round[i], job); });
     for (const Batch& batch : round) {
       result.failed += batch.failed;
       if (!result.write_failed && !write_all(out_fd, batch.output)) result.write_failed = true;
