@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/allocator_reuse.hpp"
 #include "common/home_path.hpp"
 #include "config/config_loader.hpp"
 #include "launcher/server_entry.hpp"
@@ -31,6 +32,8 @@ std::string module_dir() {
 int brackenvolde_server_takes_listen_fd() { return 1; }
 
 int brackenvolde_server_main(int argc, char** argv) {
+  // Bodies up to the cap are read into trees of a few megabytes, one after another.
+  bv::keep_large_blocks_for_reuse(bv::server::PARSING_SLOTS);
   try {
     bv::server::RunSettings settings;
     CLI::App app{"Brackenvolde server"};

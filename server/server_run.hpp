@@ -21,6 +21,9 @@ struct Response;
 
 namespace bv::server {
 
+// How many bodies a run parses and normalizes at once.
+inline constexpr int PARSING_SLOTS = 4;
+
 class HttpServer;
 
 struct RunSettings {
@@ -64,7 +67,7 @@ class ServerRun {
 
   // Parsing and normalizing take memory in proportion to a body; this many bodies at
   // once, however many connections are open.
-  std::counting_semaphore<> parsing_slots_{4};
+  std::counting_semaphore<> parsing_slots_{PARSING_SLOTS};
 
   std::atomic<bool> restart_requested_{false};
   std::optional<std::chrono::steady_clock::time_point> marker_created_;  // by the restart handler
