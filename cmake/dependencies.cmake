@@ -20,6 +20,13 @@ if(NOT APPLE)
 int main() {}" BV_LIBCXX_ON_LINUX)
 endif()
 
+# brackenvolde-alert --lines builds and frees a JSON tree for every line; mimalloc serves
+# those allocations for much less than glibc's allocator (see the README). Not under the
+# sanitizers, which must own the allocator, and not on macOS, whose allocator stays.
+if(NOT APPLE AND NOT BV_SANITIZE AND NOT BV_FUZZ)
+  find_package(mimalloc 2 REQUIRED)
+endif()
+
 if(NOT BV_LIBCXX_ON_LINUX)
   find_package(simdjson 3 REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libsimdjson-dev libfast-float-dev libpcre2-dev libcli11-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libmimalloc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # The third build of scripts/test.sh: clang with libc++, the standard library of Apple's
   # toolchain.

@@ -197,7 +197,7 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
     names.insert(first_word(entry));
   }
   for (const char* library :
-       {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0", "libsimdjson14"}) {
+       {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0", "libsimdjson14", "libmimalloc2.0"}) {
     EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
   }
   EXPECT_EQ(names.count("brackenvolde"), 0u);
