@@ -89,40 +89,7 @@ class TreeWalker {
     const std::size_t size = fields.size();
     members.reserve(size);
     if (size > INDEX_FROM_SIZE) {
-      // Each level has its own index: a member's value is read before the next key. The
-      // index is looked up anew for each key, since reading a value may add levels.
-      const std::size_t level = depth_++;
-      if (level == indexes_.size()) indexes_.emplace_back();
-      indexes_[level].clear(size);
-      const auto key_at = [&](std::size_t position) -> const std::string& {
-        return members.begin()[static_cast<std::ptrdiff_t>(position)].first;
-      };
-      // Each key's slot is prefetched a few members ahead of its look-up.
-      std::array<std::uint64_t, PREFETCH_AHEAD> hashes{};
-      auto ahead = fields.begin();
-      const auto end = fields.end();
-      for (std::size_t k = 0; k < PREFETCH_AHEAD && ahead != end; ++k, ++ahead) {
-        hashes[k] = KeyIndex::hash_of(ahead.key());
-        indexes_[level].prefetch(hashes[k]);
-      }
-      std::size_t next = 0;  // in hashes, of the field at hand
-      for (const dom::key_value_pair field : fields) {
-        const std::uint64_t hash = hashes[next];
-        if (ahead != end) {
-          hashes[next] = KeyIndex::hash_of(ahead.key());
-          indexes_[level].prefetch(hashes[next]);
-          ++ahead;
-        }
-        next = (next + 1) % PREFETCH_AHEAD;
-        const std::size_t position =
-            indexes_[level].find_or_add(field.key, hash, members.size(), key_at);
-        if (position == members.size()) {
-          add_member(members, field);
-        } else {
-          members.begin()[static_cast<std::ptrdiff_t>(position)].second = value(field.value);
-        }
-      }
-      --depth_;
+      add_members_indexed(members, fields);
       return result;
     }
     for (const dom::key_value_pair field : fields) {
@@ -142,8 +109,46 @@ class TreeWalker {
     return result;
   }
 
+  // A wide object's members, each key looked up in an index of those before it. Each level
+  // has its own index, as a member's value is read before the next key; it is looked up
+  // anew for each key, since reading a value may add levels.
+  void add_members_indexed(JsonValue::object_t& members, dom::object fields) {
+    const std::size_t level = indexed_levels_++;
+    if (level == indexes_.size()) indexes_.emplace_back();
+    indexes_[level].clear(fields.size());
+    const auto key_at = [&](std::size_t position) -> const std::string& {
+      return members.begin()[static_cast<std::ptrdiff_t>(position)].first;
+    };
+    // Each key's slot is prefetched a few members ahead of its look-up.
+    std::array<std::uint64_t, PREFETCH_AHEAD> hashes{};
+    auto ahead = fields.begin();
+    const auto end = fields.end();
+    for (std::size_t k = 0; k < PREFETCH_AHEAD && ahead != end; ++k, ++ahead) {
+      hashes[k] = KeyIndex::hash_of(ahead.key());
+      indexes_[level].prefetch(hashes[k]);
+    }
+    std::size_t next = 0;  // in hashes, of the field at hand
+    for (const dom::key_value_pair field : fields) {
+      const std::uint64_t hash = hashes[next];
+      if (ahead != end) {
+        hashes[next] = KeyIndex::hash_of(ahead.key());
+        indexes_[level].prefetch(hashes[next]);
+        ++ahead;
+      }
+      next = (next + 1) % PREFETCH_AHEAD;
+      const std::size_t position =
+          indexes_[level].find_or_add(field.key, hash, members.size(), key_at);
+      if (position == members.size()) {
+        add_member(members, field);
+      } else {
+        members.begin()[static_cast<std::ptrdiff_t>(position)].second = value(field.value);
+      }
+    }
+    --indexed_levels_;
+  }
+
   std::vector<KeyIndex>& indexes_;  // [k] for the k-th indexed object open on the way down
-  std::size_t depth_ = 0;
+  std::size_t indexed_levels_ = 0;   // indexed objects open
   bool saw_integer_zero_ = false;
 };
 
