@@ -33,6 +33,13 @@ struct PayloadKeys {
 };
 PayloadKeys read_payload_keys(const JsonValue::object_t& fields);
 
+// The source a payload is given: "tradingview" or "discord" by its keys, else the hint
+// lower-cased ("unknown" without one).
+std::string detected_source(const PayloadKeys& keys, std::string_view hint);
+
+// The mapping a source is normalized with: "tradingview", "discord" or "generic".
+std::string_view mapping_of(std::string_view source);
+
 // The first of two members that is present, or nullptr.
 inline const JsonValue* first_of(const JsonValue* first, const JsonValue* second) {
   return first != nullptr ? first : second;

@@ -29,9 +29,8 @@ JsonValue source_part(const PayloadKeys& keys, std::string_view hint) {
   }
   std::string name(hint);
   ascii_lower(name);
-  const char* mapping = name == "tradingview" ? "tradingview" : name == "discord" ? "discord"
-                                                                                  : "generic";
-  return {{"name", std::move(name)}, {"mapping", mapping}, {"rule", "hint"},
+  const std::string_view mapping = mapping_of(name);
+  return {{"name", name}, {"mapping", mapping}, {"rule", "hint"},
           {"hint", std::string(hint)}};
 }
 
@@ -211,8 +210,8 @@ JsonValue explain_alert(const JsonValue& data, std::string_view source_hint) {
 }
 
 JsonValue alert_hints(const JsonValue& data, std::string_view source_hint) {
-  const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  return template_hints(data, source_part(keys, source_hint)["mapping"].get<std::string>());
+  const std::string source = detected_source(read_payload_keys(payload_fields(data)), source_hint);
+  return template_hints(data, mapping_of(source));
 }
 
 }  // namespace bv::alert_normalizer

@@ -47,17 +47,6 @@ std::string join_words(std::span<const std::string_view> patterns) {
   return alternation;
 }
 
-std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
-  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
-    return "tradingview";
-  }
-  if (keys.text != nullptr && keys.source != nullptr) return "discord";
-  if (hint.empty()) return "unknown";
-  std::string source(hint);
-  ascii_lower(source);
-  return source;
-}
-
 // The record's values before the record is built: those taken from the payload point
 // into it (nullptr when absent), so that a record can be written without copying them.
 // Valid while the payload lives.
@@ -209,6 +198,21 @@ void write_record(std::string& out, const RecordFields& fields, const JsonValue&
 }
 
 }  // namespace
+
+std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
+  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
+    return "tradingview";
+  }
+  if (keys.text != nullptr && keys.source != nullptr) return "discord";
+  if (hint.empty()) return "unknown";
+  std::string source(hint);
+  ascii_lower(source);
+  return source;
+}
+
+std::string_view mapping_of(std::string_view source) {
+  return source == "tradingview" || source == "discord" ? source : "generic";
+}
 
 AlertNormalizer::AlertNormalizer()
     : buy_regex(join_patterns(BUY_PATTERNS)),

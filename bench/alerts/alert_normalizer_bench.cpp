@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 
 namespace {
@@ -68,6 +69,26 @@ void BM_AppendAlertRecord(benchmark::State& state) {
   state.SetLabel(SHAPE_NAMES[state.range(0)]);
 }
 BENCHMARK(BM_AppendAlertRecord)->Arg(0)->Arg(1)->Arg(2);
+
+// What the server works out for each alert it keeps for the dashboard, beside the record:
+// the rule that decided the direction, and the hints about the payload.
+void BM_DashboardDirectionRule(benchmark::State& state) {
+  const JsonValue record =
+      alerts::normalize_alert(payload(static_cast<int>(state.range(0))), "webhook");
+  for (auto _ : state) benchmark::DoNotOptimize(alerts::direction_rule(record));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(SHAPE_NAMES[state.range(0)]);
+}
+BENCHMARK(BM_DashboardDirectionRule)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_DashboardHints(benchmark::State& state) {
+  const JsonValue& data = payload(static_cast<int>(state.range(0)));
+  alerts::get_normalizer();
+  for (auto _ : state) benchmark::DoNotOptimize(alerts::alert_hints(data, "webhook"));
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(SHAPE_NAMES[state.range(0)]);
+}
+BENCHMARK(BM_DashboardHints)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_DetectDirection(benchmark::State& state) {
   const alerts::AlertNormalizer& normalizer = alerts::get_normalizer();
