@@ -73,6 +73,12 @@ std::optional<int> configured_port(const config_loader::ConfigNode& config) {
   return static_cast<int>(value);
 }
 
+// The dashboard's lists keep the RECENT_ALERT_COUNT newest entries.
+void add_newest(std::deque<JsonValue>& list, JsonValue entry) {
+  list.push_back(std::move(entry));
+  if (list.size() > RECENT_ALERT_COUNT) list.pop_front();
+}
+
 // "2026-05-27T14:30:00Z".
 std::string utc_now_text() {
   const std::time_t now = std::time(nullptr);
@@ -146,8 +152,7 @@ void ServerRun::remember_alert(const JsonValue& record, const std::string& hint)
   for (JsonValue& line : hints) line = shortened(line.get<std::string>(), LOGGED_REASON_BYTES);
   shown["hints"] = std::move(hints);
   std::lock_guard lock(alerts_mutex_);
-  recent_alerts_.push_back(std::move(shown));
-  if (recent_alerts_.size() > RECENT_ALERT_COUNT) recent_alerts_.pop_front();
+  add_newest(recent_alerts_, std::move(shown));
 }
 
 std::deque<JsonValue> ServerRun::recent_alerts() const {
@@ -159,8 +164,7 @@ void ServerRun::remember_refusal(const std::string& path, int status, const std:
   JsonValue shown = {{"time", utc_now_text()}, {"path", path}, {"status", status},
                      {"reason", shortened(reason, LOGGED_REASON_BYTES)}};
   std::lock_guard lock(alerts_mutex_);
-  refused_alerts_.push_back(std::move(shown));
-  if (refused_alerts_.size() > RECENT_ALERT_COUNT) refused_alerts_.pop_front();
+  add_newest(refused_alerts_, std::move(shown));
 }
 
 std::deque<JsonValue> ServerRun::refused_alerts() const {
