@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       "1-65535"));
   auto* stop_flag = app.add_flag("--stop", options.stop, "Stop the running instance and wait for it to go");
   std::string autostart_text;
-  app.add_option("--autostart", autostart_text, "Start at login (with --no-browser, and --port if given): on, off or status")
+  auto* autostart_option = app.add_option("--autostart", autostart_text, "Start at login (with --no-browser, and --port if given): on, off or status")
       ->type_name("on|off|status")
       ->excludes(stop_flag)
       ->check(CLI::Validator(
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   app.add_flag("--status", options.status,
                "Say whether this user's instance runs: pid, port, uptime, log, configuration "
                "(exit 0 running, 3 not running)")
-      ->excludes(stop_flag);
+      ->excludes(stop_flag)
+      ->excludes(autostart_option);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& help_or_version) {

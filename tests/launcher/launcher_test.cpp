@@ -191,7 +191,7 @@ TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
       {"--port"},            {"--port", "0x4a39"}, {"--port", "+5555"}, {"--port", "-1"},
       {"--port", " 5555"},   {"--port", "5555 "}, {"--port", "5e3"},  {"--port", "5555.0"},
       {"--port", ""},        {"--port", "000000"}, {"--port", "99999999999999999999999"},
-      {"--port=0x15b3"},     {"--stop", "--status"},
+      {"--port=0x15b3"},     {"--stop", "--status"}, {"--status", "--autostart", "on"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " '" + args[1] + "'" : ""));
