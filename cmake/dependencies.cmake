@@ -5,11 +5,16 @@ find_package(CLI11 REQUIRED)
 find_package(FastFloat REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# The bundled server's HTTP engine: Boost.Beast on Boost.Asio, header-only; and the
+# decoders for compressed request bodies.
+find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 # Built on Linux with clang against libc++, the standard library of Apple's toolchain.
-# Debian builds simdjson, cpp-httplib, GoogleTest's libraries and Google Benchmark against
-# libstdc++, which such a program cannot link: the JSON reader goes without simdjson, the
-# server stand-in and what needs it are left out, and GoogleTest is built from its source.
+# Debian builds simdjson, GoogleTest's libraries and Google Benchmark against libstdc++,
+# which such a program cannot link: the JSON reader goes without simdjson and GoogleTest is
+# built from its source. (Boost's Beast and Asio are headers only, so the server is built.)
 # (On macOS the dependencies are built on libc++ as well, and nothing is left out.)
 if(NOT APPLE)
   include(CheckCXXSourceCompiles)
@@ -29,7 +34,6 @@ endif()
 
 if(NOT BV_LIBCXX_ON_LINUX)
   find_package(simdjson 3 REQUIRED)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(BV_BUILD_TESTS)
   if(BV_LIBCXX_ON_LINUX)

@@ -5,8 +5,14 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libsimdjson-dev libfast-float-dev libpcre2-dev libcli11-dev
-  libcpp-httplib-dev libmimalloc-dev
+  libmimalloc-dev
+  # The bundled server: Boost.Beast and Boost.Asio (headers only), and the decoders of
+  # compressed request bodies.
+  libboost1.81-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # The server's benchmarks: load generators, and a Flask app under gunicorn as the peer
+  # they are measured beside.
+  wrk apache2-utils gunicorn python3-flask
   # The third build of scripts/test.sh: clang with libc++, the standard library of Apple's
   # toolchain.
   clang libc++-dev libc++abi-dev

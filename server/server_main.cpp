@@ -12,6 +12,7 @@
 #include "common/home_path.hpp"
 #include "config/config_loader.hpp"
 #include "launcher/server_entry.hpp"
+#include "server/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/server_run.hpp"
 
@@ -40,12 +41,13 @@ int brackenvolde_server_main(int argc, char** argv) {
     app.allow_extras();  // the launcher's own options (--no-browser) pass through
     int port = 0;
     auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, 65535));
-    int listen_fd = -1;
-    auto* listen_fd_option = app.add_option("--listen-fd", listen_fd, "The launcher's listening socket")
-                                 ->check(CLI::NonNegativeNumber);
+    app.add_option("--listen-fd", settings.listen_fds, "The launcher's listening sockets, one each")
+        ->check(CLI::NonNegativeNumber);
     app.parse(argc, argv);
     if (port_option->count() > 0) settings.port = port;
-    if (listen_fd_option->count() > 0) settings.listen_fd = listen_fd;
+    // Runs on the launcher's sockets follow one another in this process: each hands its
+    // open connections to the next.
+    if (!settings.listen_fds.empty()) settings.hand_over = &bv::server::process_hand_over();
     settings.resource_dir = module_dir();
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
     settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");

@@ -12,15 +12,13 @@
 #include <filesystem>
 #include <thread>
 
-#include <httplib.h>
-
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
-#include "server/http_server.hpp"
+#include "server/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
@@ -41,6 +39,8 @@ constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 constexpr std::size_t LOGGED_REASON_BYTES = 300;
 // A dashboard row keeps this much of an alert's text, its source and its time.
 constexpr std::size_t SHOWN_TEXT_BYTES = 2048;
+// The dashboard's hints look at the start of a payload, this much of its JSON text.
+constexpr std::size_t HINTED_PAYLOAD_BYTES = 2048;
 
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
@@ -51,14 +51,11 @@ std::string read_file(const std::string& path) {
   }
 }
 
-void send_json(httplib::Response& response, int status, const JsonValue& body) {
-  response.status = status;
-  response.set_content(to_json_text(body, JsonStyle::compact), "application/json");
+Answer json_answer(int status, const JsonValue& body) {
+  return {status, "application/json", to_json_text(body, JsonStyle::compact), {}, {}};
 }
 
-void send_error(httplib::Response& response, int status, const std::string& message) {
-  HttpServer::refuse(response, status, message);
-}
+Answer html_answer(std::string page) { return {200, "text/html; charset=utf-8", std::move(page), {}, {}}; }
 
 // server.port when it is a whole number from 1 to 65535; the checks let null through, and
 // a boolean or a fraction is a number to them.
@@ -105,6 +102,31 @@ std::string not_json_reason(const std::string& body, const std::exception& error
   return "body is not JSON (" + words + ")";
 }
 
+// About the length of value's JSON text; past limit, something past limit.
+std::size_t text_size_up_to(const JsonValue& value, std::size_t limit) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+  if (!value.is_structured()) return 8;
+  std::size_t size = 2;
+  for (const auto& [key, member] : value.items()) {
+    size += key.size() + 4 + text_size_up_to(member, limit - std::min(size, limit));
+    if (size > limit) break;
+  }
+  return size;
+}
+
+// The payload's first members, as many as fit in HINTED_PAYLOAD_BYTES of JSON text.
+JsonValue payload_start(const JsonValue& payload) {
+  if (!payload.is_object()) return payload;
+  JsonValue start = JsonValue::object();
+  std::size_t size = 2;
+  for (const auto& [key, member] : payload.items()) {
+    size += key.size() + 4 + text_size_up_to(member, HINTED_PAYLOAD_BYTES);
+    if (size > HINTED_PAYLOAD_BYTES) break;
+    start[key] = member;
+  }
+  return start;
+}
+
 bool is_alert_path(const std::string& path) { return path == "/webhook" || path == "/alert"; }
 
 // The start of a value's text as the dashboard shows it, marked when cut.
@@ -147,8 +169,10 @@ void ServerRun::remember_alert(const JsonValue& record, const std::string& hint)
   JsonValue shown = JsonValue::object();
   for (const char* key : {"timestamp", "source", "text"}) shown[key] = shown_text(record.value(key, JsonValue()));
   shown["direction_rule"] = alert_normalizer::direction_rule(record);
-  // A payload copied from an alert template may have lost what it meant to say.
-  JsonValue hints = alert_normalizer::alert_hints(record.at("metadata").at("original"), hint);
+  // A payload copied from an alert template may have lost what it meant to say. Worked out
+  // once, on the start of the payload only: a template is small, and a body of ten thousand
+  // keys would cost as much again as its parsing.
+  JsonValue hints = alert_normalizer::alert_hints(payload_start(record.at("metadata").at("original")), hint);
   for (JsonValue& line : hints) line = shortened(line.get<std::string>(), LOGGED_REASON_BYTES);
   shown["hints"] = std::move(hints);
   std::lock_guard lock(alerts_mutex_);
@@ -172,41 +196,43 @@ std::deque<JsonValue> ServerRun::refused_alerts() const {
   return refused_alerts_;
 }
 
-void ServerRun::answer_alert(const std::string& body, const std::string& hint, httplib::Response& response) {
-  parsing_slots_.acquire();
-  struct Release {
-    std::counting_semaphore<>& slots;
-    ~Release() { slots.release(); }
-  } release{parsing_slots_};
-
+// The answer is a short acknowledgement, not the record: the record holds the whole
+// payload, which would cost as much to write back as to parse, and would send a secret in
+// the body back too.
+Answer ServerRun::answer_alert(const std::string& body, const std::string& hint) {
   JsonValue payload;
   try {
     payload = parse_json(body);
   } catch (const std::exception& error) {
-    return send_error(response, 400, not_json_reason(body, error));
+    return refusal(400, not_json_reason(body, error));
   }
-  if (!payload.is_object()) return send_error(response, 400, "body is not a JSON object");
+  if (!payload.is_object()) return refusal(400, "body is not a JSON object");
   try {
     const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), hint);
-    // The record nests the payload two levels down, so a payload at the depth limit
-    // makes a record too deep to write.
-    response.set_content(to_json_text(record, JsonStyle::compact), "application/json");
+    const JsonValue& metadata = record.at("metadata");
+    const auto direction = metadata.find("direction");
+    const JsonValue acknowledgement = {{"text", record.at("text")},
+                                       {"direction", direction != metadata.end() ? *direction : JsonValue()},
+                                       {"timestamp", record.at("timestamp")},
+                                       {"source", record.at("source")}};
+    Answer answer = json_answer(200, acknowledgement);
     // A relayed message names its own source, which need not be text.
     write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]));
     remember_alert(record, hint);
+    return answer;
   } catch (const alert_normalizer::AlertTypeError& error) {
-    send_error(response, 400, error.what());
+    return refusal(400, error.what());
   } catch (const JsonDepthError& error) {
-    send_error(response, 400, error.what());
+    return refusal(400, error.what());
   }
 }
 
 // The marker comes first, so a restart that cannot happen (a folder, a link or a pipe at
 // its name, a folder that cannot be written) is answered as such while this run goes on
 // serving. The launcher starts the fresh run a second after it sees the marker, long after
-// this run has stopped accepting (and freed the port, when the socket is its own).
-// Connections already taken finish on their own, within their time limits.
-std::optional<std::string> ServerRun::request_restart(HttpServer& http) {
+// this run has stopped accepting (and freed the port, when the socket is its own). Its
+// connections go to the next run, or finish on their own within their time limits.
+std::optional<std::string> ServerRun::request_restart() {
   if (restart_requested_.exchange(true)) return std::nullopt;  // on its way already
   const std::string& marker = settings_.restart_file;
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -219,7 +245,7 @@ std::optional<std::string> ServerRun::request_restart(HttpServer& http) {
     return "cannot create " + marker + ": " + problem;
   }
   marker_created_ = std::chrono::steady_clock::now();
-  http.stop_accepting();
+  engine_->stop();
   write_line(STDOUT_FILENO, "🔄 Restart requested");
   return std::nullopt;
 }
@@ -236,94 +262,80 @@ void ServerRun::wait_for_launcher() const {
 
 // Everything is decided here, before a body is read; a refused request ends its
 // connection, so its unread body is never taken for another request.
-void ServerRun::guard_requests(HttpServer& http) {
-  http.set_pre_routing_handler([this, &http](const httplib::Request& request, httplib::Response& response) {
-    const bool reads_only = request.method == "GET" || request.method == "HEAD";
-    const RouteCheck route = check_route(request.method, request.path);
-    if (request.get_header_value_count("Host") > 1) {
-      // Which one a proxy or the browser went by cannot be known.
-      send_error(response, 400, "request refused: more than one Host");
-    } else if (!is_local_host_header(request.get_header_value("Host"))) {
-      send_error(response, 403, "request refused: not addressed to this computer");
-    } else if (!reads_only && !is_allowed_origin(request.get_header_value("Origin"), port_)) {
-      send_error(response, 403, "request refused: not from this computer's pages");
-    } else if (route.status == 404) {
-      send_error(response, 404, "no such page: " + request.path);
-    } else if (route.status == 405) {
-      send_error(response, 405, request.method + " is not allowed on " + request.path);
-      response.set_header("Allow", std::string(route.allow));
-    } else if (request.path == "/restart") {
-      // Restart takes no body: `curl -X POST .../restart` sends no Content-Length.
-      if (const std::optional<std::string> failure = request_restart(http)) {
-        send_error(response, 500, *failure);
-      } else {
-        send_json(response, 200, JsonValue{{"status", "restarting"}});
-      }
-    } else {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // One line for every refused action, so a sender's broken message leaves a trace.
-  http.set_refusal_logger([this](const httplib::Request& request, int status, const std::string& reason) {
-    if (request.method != "POST" || !is_action_path(request.path)) return;
-    write_line(STDOUT_FILENO, "⚠️ Refused POST " + request.path + " (" + std::to_string(status) +
-                                  "): " + shortened(reason, LOGGED_REASON_BYTES));
-    if (is_alert_path(request.path)) remember_refusal(request.path, status, reason);
-  });
+std::optional<Answer> ServerRun::on_head(const RequestHead& request) {
+  const bool reads_only = request.method == "GET" || request.method == "HEAD";
+  const RouteCheck route = check_route(request.method, request.path);
+  if (request.host_count > 1) {
+    // Which one a proxy or the browser went by cannot be known.
+    return refusal(400, "request refused: more than one Host");
+  }
+  if (request.origin_count > 1) return refusal(400, "request refused: more than one Origin");
+  if (!is_local_host_header(request.host)) return refusal(403, "request refused: not addressed to this computer");
+  if (!reads_only && !is_allowed_origin(request.origin, port_)) {
+    return refusal(403, "request refused: not from this computer's pages");
+  }
+  if (route.status == 404) return refusal(404, "no such page: " + request.path);
+  if (route.status == 405) {
+    Answer answer = refusal(405, request.method + " is not allowed on " + request.path);
+    answer.headers.emplace_back("Allow", std::string(route.allow));
+    return answer;
+  }
+  if (request.path == "/restart") {
+    // Restart takes no body: `curl -X POST .../restart` sends no Content-Length.
+    if (const std::optional<std::string> failure = request_restart()) return refusal(500, *failure);
+    return json_answer(200, JsonValue{{"status", "restarting"}});
+  }
+  if (reads_only) return page(request.path);
+  if (config_error_) return refusal(503, "configuration failed to load: " + *config_error_);
+  return std::nullopt;  // an alert: its body is read next
 }
 
-void ServerRun::add_pages(HttpServer& http) {
-  http.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/dashboard"); });
-  http.Get("/setup", [this](const httplib::Request&, httplib::Response& response) {
-    if (page_template_.empty()) return send_error(response, 500, "setup_wizard.html is missing");
+Answer ServerRun::on_body(const RequestHead& request, std::string body) {
+  return answer_alert(body, request.path == "/webhook" ? "tradingview" : "discord");
+}
+
+// One line for every refused action, so a sender's broken message leaves a trace.
+void ServerRun::on_refusal(const RequestHead& request, int status, const std::string& reason) {
+  if (request.method != "POST" || !is_action_path(request.path)) return;
+  write_line(STDOUT_FILENO, "⚠️ Refused POST " + request.path + " (" + std::to_string(status) +
+                                "): " + shortened(reason, LOGGED_REASON_BYTES));
+  if (is_alert_path(request.path)) remember_refusal(request.path, status, reason);
+}
+
+Answer ServerRun::page(const std::string& path) {
+  if (path == "/") {
+    Answer answer{302, {}, {}, {{"Location", "/dashboard"}}, {}};
+    return answer;
+  }
+  if (path == "/setup") {
+    if (page_template_.empty()) return refusal(500, "setup_wizard.html is missing");
     // Read at every request, so the page shows the user's latest edit and what check
     // finds in it.
-    response.set_content(render_setup_page(page_template_, read_file(settings_.config_path),
-                                           config_tool::diagnose_config_file(settings_.config_path),
-                                           !config_error_, port_),
-                         "text/html; charset=utf-8");
-  });
-  http.Get("/dashboard", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(render_dashboard_page(config_error_, recent_alerts(), refused_alerts()),
-                         "text/html; charset=utf-8");
-  });
+    return html_answer(render_setup_page(page_template_, read_file(settings_.config_path),
+                                         config_tool::diagnose_config_file(settings_.config_path),
+                                         !config_error_, port_));
+  }
+  return html_answer(render_dashboard_page(config_error_, recent_alerts(), refused_alerts()));
 }
 
-void ServerRun::add_alert_endpoints(HttpServer& http) {
-  auto alert_endpoint = [this, &http](std::string hint) {
-    return [this, &http, hint](const httplib::Request& request, httplib::Response& response,
-                               const httplib::ContentReader& reader) {
-      if (config_error_) return send_error(response, 503, "configuration failed to load: " + *config_error_);
-      const RequestBody body = http.read_body(request, reader);
-      if (body.status != 200) return send_error(response, body.status, body.text);
-      answer_alert(body.text, hint, response);
-    };
-  };
-  http.Post("/webhook", alert_endpoint("tradingview"));
-  http.Post("/alert", alert_endpoint("discord"));
-}
-
-// On the launcher's socket when it passes one: the port then stays bound across restarts
+// On the launcher's sockets when it passes them: the port then stays bound across restarts
 // and connections made meanwhile wait for the next run.
-bool ServerRun::start_listening(HttpServer& http) {
-  return settings_.listen_fd ? http.adopt_listening_socket(*settings_.listen_fd) : http.bind_loopback(port_);
+bool ServerRun::start_listening() {
+  return settings_.listen_fds.empty() ? engine_->bind_loopback(port_)
+                                      : engine_->adopt_listening_sockets(settings_.listen_fds);
 }
 
 int ServerRun::run() {
   load_configuration();
   page_template_ = read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
-  HttpServer http;
-  guard_requests(http);
-  add_pages(http);
-  add_alert_endpoints(http);
-  if (!start_listening(http)) {
+  engine_.emplace(static_cast<RequestHandler&>(*this), HttpLimits{}, settings_.hand_over);
+  if (!start_listening()) {
     write_line(STDERR_FILENO, "❌ Server cannot listen on 127.0.0.1:" + std::to_string(port_));
     return 1;
   }
   write_line(STDOUT_FILENO, "✅ Serving on http://localhost:" + std::to_string(port_));
-  http.listen_after_bind();  // returns once stopped and every connection has ended
-  http.release_adopted_socket();
+  engine_->run();  // returns once stopped and every connection is answered, handed on or closed
+  engine_.reset();
   wait_for_launcher();
   return 0;
 }

@@ -1,7 +1,8 @@
 // server/server_run.hpp — one run of the server stand-in: the configuration loaded at its
-// start, the HTTP endpoints on 127.0.0.1, and the restart hand-over to the launcher.
+// start, the HTTP endpoints on loopback, and the restart hand-over to the launcher.
 // Everything a run keeps lives in its ServerRun, so a restarted run starts fresh while the
-// old one winds down. Handlers run on the HTTP server's worker threads.
+// old one winds down. Requests are handled on the engine's I/O thread, large bodies on its
+// parsing pool.
 #pragma once
 
 #include <atomic>
@@ -9,32 +10,33 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
+#include <vector>
 
 #include "common/json_value.hpp"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/http_engine.hpp"
 
 namespace bv::server {
 
-// How many bodies a run parses and normalizes at once.
+// At most this many bodies are parsed and normalized at once.
 inline constexpr int PARSING_SLOTS = 4;
 
-class HttpServer;
+class HandOver;
 
 struct RunSettings {
   std::optional<int> port;       // --port; else server.port of the configuration
   std::string resource_dir;      // where setup_wizard.html is
   std::string config_path;       // the configuration file
   std::string restart_file;      // the marker the launcher watches
-  std::optional<int> listen_fd;  // --listen-fd: the launcher's listening socket, bound to port
+  // --listen-fd: the launcher's listening sockets, bound to port on 127.0.0.1 and [::1];
+  // none: the run binds 127.0.0.1:port itself.
+  std::vector<int> listen_fds;
+  // Where the open connections go when the run stops, and come from when it starts:
+  // the previous and the next run on the same sockets. None: closed as the run stops.
+  HandOver* hand_over = nullptr;
 };
 
-class ServerRun {
+class ServerRun : private RequestHandler {
  public:
   explicit ServerRun(RunSettings settings);
 
@@ -42,18 +44,20 @@ class ServerRun {
   int run();
 
  private:
+  std::optional<Answer> on_head(const RequestHead& head) override;
+  Answer on_body(const RequestHead& head, std::string body) override;
+  void on_refusal(const RequestHead& head, int status, const std::string& reason) override;
+
   void load_configuration();
-  void guard_requests(HttpServer& http);
-  void add_pages(HttpServer& http);
-  void add_alert_endpoints(HttpServer& http);
-  void answer_alert(const std::string& body, const std::string& hint, httplib::Response& response);
+  Answer page(const std::string& path);
+  Answer answer_alert(const std::string& body, const std::string& hint);
   void remember_alert(const JsonValue& record, const std::string& hint);
   std::deque<JsonValue> recent_alerts() const;
   void remember_refusal(const std::string& path, int status, const std::string& reason);
   std::deque<JsonValue> refused_alerts() const;
   // Why the restart cannot happen, or nothing once it is on its way.
-  std::optional<std::string> request_restart(HttpServer& http);
-  bool start_listening(HttpServer& http);
+  std::optional<std::string> request_restart();
+  bool start_listening();
   void wait_for_launcher() const;
 
   RunSettings settings_;
@@ -65,10 +69,7 @@ class ServerRun {
   std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule, hints; newest last
   std::deque<JsonValue> refused_alerts_;  // time, path, status, reason; newest last
 
-  // Parsing and normalizing take memory in proportion to a body; this many bodies at
-  // once, however many connections are open.
-  std::counting_semaphore<> parsing_slots_{PARSING_SLOTS};
-
+  std::optional<HttpEngine> engine_;  // for the run's length
   std::atomic<bool> restart_requested_{false};
   std::optional<std::chrono::steady_clock::time_point> marker_created_;  // by the restart handler
 };

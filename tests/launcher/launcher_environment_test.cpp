@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "tests/launcher/launcher_fixture.hpp"
@@ -152,9 +152,9 @@ TEST_F(LauncherTest, ReadOnlyConfigurationFolderAfterReadyIsAWarningAndServingGo
   EXPECT_LT(at(read_text(log), READY), at(read_text(log), warning));
   EXPECT_TRUE(contains(read_text(log), setup_url(port_)));
 
-  httplib::Client client("127.0.0.1", port_);
+  bv::testing::HttpClient client("127.0.0.1", port_);
   client.set_read_timeout(5);
-  const auto restart = client.Post("/restart", "", "application/json");
+  const auto restart = client.post("/restart", "", "application/json");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->status, 500);
   EXPECT_EQ(restart->body, "{\"error\":\"cannot create " + (config_dir_ / ".restart_requested").string() +

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 
 #include "tests/support/temp_home.hpp"
 
@@ -157,10 +157,10 @@ bool lock_is_held(const fs::path& lock) {
 }
 
 int get_status(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
+  bv::testing::HttpClient client("127.0.0.1", port);
   client.set_connection_timeout(2);
   client.set_read_timeout(5);
-  auto result = client.Get(path.c_str());
+  auto result = client.get(path.c_str());
   return result ? result->status : -1;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "launcher/log_file.hpp"
@@ -154,7 +154,7 @@ TEST_F(LauncherTest, LogRotatesPastTenMebibytesKeepingThreeOlderFilesAndEveryLin
   Process& launcher = start({"--no-browser", "--port", port_text_});
   ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 30s)) << output_of(launcher);
   // Alerts go out from the moment the server listens until well after the rotation.
-  httplib::Client client("127.0.0.1", port_);
+  bv::testing::HttpClient client("127.0.0.1", port_);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);  // else every request waits for a delayed acknowledgement
   client.set_read_timeout(5);
@@ -164,7 +164,7 @@ TEST_F(LauncherTest, LogRotatesPastTenMebibytesKeepingThreeOlderFilesAndEveryLin
   while (std::chrono::steady_clock::now() < deadline && (!sent_at_rotation || sent < *sent_at_rotation + 300)) {
     const std::string body = R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "Load )" +
                              std::to_string(sent) + R"( Long Entry", "time": "2026-12-15T14:30:00Z"})";
-    auto answer = client.Post("/webhook", body, "application/json");
+    auto answer = client.post("/webhook", body, "application/json");
     ASSERT_TRUE(answer && answer->status == 200) << sent;
     ++sent;
     if (!sent_at_rotation && read_text(numbered(3)) == "older 2\n") sent_at_rotation = sent;
@@ -254,12 +254,12 @@ TEST_F(LauncherTest, LogRotationAndLinesSurviveAFullDevice) {
 
   Process& launcher = start({"--no-browser", "--port", port_text_}, {.launcher = bin / "brackenvolde"});
   ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "📋 Config:"); }, 30s)) << output_of(launcher);
-  httplib::Client client("127.0.0.1", port_);
+  bv::testing::HttpClient client("127.0.0.1", port_);
   client.set_read_timeout(5);
   auto alert = [&](const std::string& name) {
     const std::string body = R"({"ticker": "MES1!", "price": 5234.5, "alert_name": ")" + name +
                              R"( Long Entry", "time": "2026-12-15T14:30:00Z"})";
-    const auto answer = client.Post("/webhook", body, "application/json");
+    const auto answer = client.post("/webhook", body, "application/json");
     return answer && answer->status == 200;
   };
   auto line_of = [](const std::string& name) {

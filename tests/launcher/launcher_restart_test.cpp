@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "launcher/restart_guard.hpp"
@@ -44,9 +44,9 @@ TEST_F(LauncherTest, RestartRequestedBeforeTheServerIsReadyLeadsToAFreshRun) {
     Process& launcher = start({"--no-browser", "--port", port_text_});
     if (c.fake_server == nullptr) {
       ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 30s)) << everything_said(launcher);
-      httplib::Client client("127.0.0.1", port_);
+      bv::testing::HttpClient client("127.0.0.1", port_);
       client.set_read_timeout(5);
-      auto answer = client.Post("/restart", "", "application/json");
+      auto answer = client.post("/restart", "", "application/json");
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->status, 200);
     }

@@ -2,20 +2,28 @@
 // sent while a restart is under way wait for the next run instead of being refused, and
 // no other process can take the port meanwhile. A module that does not take the socket
 // binds the port itself, as before.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "tests/launcher/launcher_fixture.hpp"
 
 namespace bv::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string WEBHOOK =
     R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": "2026-12-15T14:30:00Z"})";
@@ -28,12 +36,12 @@ struct AlertTally {
 };
 
 void send_alert(int port, AlertTally& tally) {
-  httplib::Client client("127.0.0.1", port);
+  bv::testing::HttpClient client("127.0.0.1", port);
   client.set_connection_timeout(5);
   client.set_read_timeout(10);
   ++tally.sent;
-  const auto answer = client.Post("/webhook", WEBHOOK, "application/json");
-  if (!answer && answer.error() == httplib::Error::Connection) {
+  const auto answer = client.post("/webhook", WEBHOOK, "application/json");
+  if (!answer && answer.error() == bv::testing::HttpError::connection) {
     ++tally.refused;
   } else if (!answer || answer->status != 200) {
     ++tally.failed;
@@ -74,9 +82,9 @@ TEST_F(LauncherTest, AlertsSentThroughRestartsAreAllAnsweredAndThePortIsNeverFre
   for (int round = 1; round <= RESTARTS; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
     std::this_thread::sleep_for(1s);
-    httplib::Client client("127.0.0.1", port_);
+    bv::testing::HttpClient client("127.0.0.1", port_);
     client.set_read_timeout(10);
-    const auto answer = client.Post("/restart", "", "application/json");
+    const auto answer = client.post("/restart", "", "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(wait_until([&] { return restarts_in(log_text()) == round; }, 10s)) << log_text();
@@ -136,9 +144,9 @@ TEST_F(LauncherTest, ModuleThatDoesNotTakeTheSocketBindsThePortItself) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
     ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 10s));
-    httplib::Client client("127.0.0.1", port_);
+    bv::testing::HttpClient client("127.0.0.1", port_);
     client.set_read_timeout(5);
-    const auto answer = client.Post("/restart", "", "text/plain");
+    const auto answer = client.post("/restart", "", "text/plain");
     ASSERT_TRUE(answer) << everything_said(launcher);
     EXPECT_EQ(answer->status, 200);
     ASSERT_TRUE(wait_until([&] { return restarts_in(log_text()) == round; }, 10s)) << log_text();
@@ -151,6 +159,7 @@ TEST_F(LauncherTest, ModuleThatDoesNotTakeTheSocketBindsThePortItself) {
   launcher.send_signal(SIGTERM);
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
 }
+
 
 }  // namespace
 }  // namespace bv::testing

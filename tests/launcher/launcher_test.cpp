@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
@@ -147,9 +147,9 @@ TEST_F(LauncherTest, RestartRequestStartsAFreshServerRun) {
   ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("restart " + std::to_string(round));
-    httplib::Client client("127.0.0.1", port_);
+    bv::testing::HttpClient client("127.0.0.1", port_);
     client.set_read_timeout(5);
-    auto answer = client.Post("/restart", "", "application/json");
+    auto answer = client.post("/restart", "", "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     ASSERT_TRUE(wait_until(

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
@@ -102,10 +102,10 @@ std::map<std::string, std::string> desktop_entry_keys(const std::string& text) {
 std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
 
 int get_status(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
+  bv::testing::HttpClient client("127.0.0.1", port);
   client.set_connection_timeout(2);
   client.set_read_timeout(5);
-  auto result = client.Get(path.c_str());
+  auto result = client.get(path.c_str());
   return result ? result->status : -1;
 }
 

@@ -1,7 +1,9 @@
 // A web page in a real browser tries to smuggle an alert inside the body of a request the
 // server refuses. Needs Debian's chromium package; skipped when it is not installed, unless
 // BV_REQUIRE_BROWSER is set (the test command installs it and sets it).
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include "tests/server/server_fixture.hpp"
@@ -56,6 +57,56 @@ const inner = 'POST /alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: applicat
 </script></body></html>)";
 }
 
+// Serves page at / and notes a request for /done, one connection at a time.
+class PageServer {
+ public:
+  explicit PageServer(std::string page) : page_(std::move(page)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    port_ = bv::testing::free_loopback_port();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+    if (ok_) thread_ = std::thread([this] { serve(); });
+  }
+  ~PageServer() {
+    ::shutdown(fd_, SHUT_RDWR);  // ends the accept below
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  std::atomic<bool> done{false};
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (request.starts_with("GET /done")) done = true;
+      const std::string body = request.starts_with("GET / ") ? page_ : "";
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  std::string page_;
+  int fd_ = -1;
+  int port_ = 0;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
 TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
   const std::string chromium = find_in_path("chromium");
   if (chromium.empty()) {
@@ -65,14 +116,10 @@ TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
   start("{}");
 
   // The page comes from another origin: its own server on another port.
-  httplib::Server page_server;
-  std::atomic<bool> page_done{false};
-  page_server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(attack_page(port_), "text/html");
-  });
-  page_server.Get("/done", [&](const httplib::Request&, httplib::Response&) { page_done = true; });
-  const int page_port = page_server.bind_to_any_port("127.0.0.1");
-  std::thread page_thread([&] { page_server.listen_after_bind(); });
+  PageServer page_server(attack_page(port_));
+  ASSERT_TRUE(page_server.ok());
+  const int page_port = page_server.port();
+  std::atomic<bool>& page_done = page_server.done;
 
   const fs::path profile = bv::testing::make_temp_dir("bv-chromium-");
   {
@@ -89,8 +136,6 @@ TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
     browser.send_signal(SIGTERM);
     browser.wait_for_exit(10s);
   }
-  page_server.stop();
-  page_thread.join();
   fs::remove_all(profile);
 
   ASSERT_TRUE(page_done) << "the page did not finish its requests";

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/process.hpp"
 
 namespace bv::server {
@@ -250,9 +251,9 @@ TEST_F(ServerTest, SlowClientsLeaveWorkersForAlerts) {
     }
   });
   std::this_thread::sleep_for(300ms);  // every slow client has reached a worker
-  httplib::Client alert_client("127.0.0.1", port_);
+  bv::testing::HttpClient alert_client("127.0.0.1", port_);
   alert_client.set_read_timeout(2);  // before the slow clients' header limit cuts them off
-  auto answer = alert_client.Post("/webhook", TRADINGVIEW, "application/json");
+  auto answer = alert_client.post("/webhook", TRADINGVIEW, "application/json");
   done = true;
   dribbler.join();
   ASSERT_TRUE(answer);
@@ -282,9 +283,9 @@ TEST_F(ServerTest, IdleConnectionsDoNotQueueAheadOfAlerts) {
       ASSERT_NE(idle.back()->read_until("kept", 5s).find("HTTP/1.1 200"), std::string::npos);
     }
   }
-  httplib::Client alert_client("127.0.0.1", port_);
+  bv::testing::HttpClient alert_client("127.0.0.1", port_);
   alert_client.set_read_timeout(1);  // before the idle limit (2 s) frees any worker
-  auto answer = alert_client.Post("/webhook", TRADINGVIEW, "application/json");
+  auto answer = alert_client.post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   // The idle ones are still cut off at their limit.
@@ -301,7 +302,7 @@ TEST_F(ServerTest, RestartDoesNotWaitForSlowClients) {
   RawConnection slow(port_);
   slow.send(request_head("POST /webhook HTTP/1.1", length_header(100'000)));
   std::this_thread::sleep_for(100ms);
-  auto answer = client().Post("/restart", "", "application/json");
+  auto answer = client().post("/restart", "", "application/json");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   bool marker_while_sending = false;
@@ -317,6 +318,7 @@ TEST_F(ServerTest, RestartDoesNotWaitForSlowClients) {
   runner_.join();
   EXPECT_EQ(status_, 0);
 }
+
 
 }  // namespace
 }  // namespace bv::server

@@ -22,13 +22,13 @@ using bv::testing::wait_until;
 void ServerTest::start(const std::string& config_text) {
   std::ofstream(dir_ / "config.json") << config_text;
   port_ = bv::testing::free_loopback_port();
-  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), std::nullopt};
+  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), {}, nullptr};
   runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
   ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
 }
 
 void ServerTest::restart_and_join() {
-  auto answer = client().Post("/restart", "", "application/json");
+  auto answer = client().post("/restart", "", "application/json");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker_); }, 10s));
@@ -42,15 +42,15 @@ void ServerTest::TearDown() {
   if (runner_.joinable()) restart_and_join();
 }
 
-httplib::Client ServerTest::client() const {
-  httplib::Client c("127.0.0.1", port_);
+bv::testing::HttpClient ServerTest::client() const {
+  bv::testing::HttpClient c("127.0.0.1", port_);
   c.set_connection_timeout(2);
   c.set_read_timeout(5);
   return c;
 }
 
 std::string ServerTest::dashboard() const {
-  auto answer = client().Get("/dashboard");
+  auto answer = client().get("/dashboard");
   return answer ? answer->body : std::string();
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_home.hpp"
@@ -27,7 +27,7 @@ class ServerTest : public ::testing::Test {
   void restart_and_join();
   void TearDown() override;
 
-  httplib::Client client() const;
+  bv::testing::HttpClient client() const;
   // The dashboard's HTML, or "" when it cannot be fetched.
   std::string dashboard() const;
 

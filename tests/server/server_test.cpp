@@ -13,10 +13,11 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
+#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
+#include "server/hand_over.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"
@@ -33,27 +34,34 @@ using bv::testing::wait_until;
 using testing::ServerTest;
 using testing::TRADINGVIEW;
 
-TEST_F(ServerTest, AlertEndpointsAnswerWithTheNormalizedRecord) {
+// The answer acknowledges what was understood, and nothing of the payload beyond it: a
+// secret in the body does not come back.
+TEST_F(ServerTest, AlertEndpointsAcknowledgeWhatTheyUnderstood) {
   start("{}");
-  auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+  const std::string with_secret = TRADINGVIEW.substr(0, TRADINGVIEW.size() - 1) + R"(, "passphrase": "hunter2"})";
+  auto webhook = client().post("/webhook", with_secret, "application/json");
   ASSERT_TRUE(webhook);
   EXPECT_EQ(webhook->status, 200);
-  const auto record = nlohmann::ordered_json::parse(webhook->body);
-  EXPECT_EQ(record["text"], "MES1! BUY @ 5234.5 — MES Long Entry");
-  EXPECT_EQ(record["source"], "tradingview");
+  EXPECT_EQ(webhook->header("Content-Type"), "application/json");
+  const nlohmann::ordered_json acknowledgement = {{"text", "MES1! BUY @ 5234.5 — MES Long Entry"},
+                                                  {"direction", "buy"},
+                                                  {"timestamp", "2026-05-27T14:30:00Z"},
+                                                  {"source", "tradingview"}};
+  EXPECT_EQ(nlohmann::ordered_json::parse(webhook->body), acknowledgement);
 
   // A relayed message without keys of its own takes the endpoint's hint.
-  auto relayed = client().Post("/alert", R"({"content": "go long MES"})", "application/json");
+  auto relayed = client().post("/alert", R"({"content": "go long MES"})", "application/json");
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->status, 200);
   EXPECT_EQ(nlohmann::ordered_json::parse(relayed->body)["source"], "discord");
+  EXPECT_TRUE(nlohmann::ordered_json::parse(relayed->body)["direction"].is_null());  // a mapping without one
 
   // A relayed message may name its source with something other than text.
-  auto numbered = client().Post("/alert", R"({"content": "sell", "source": 7})", "application/json");
+  auto numbered = client().post("/alert", R"({"content": "sell", "source": 7})", "application/json");
   ASSERT_TRUE(numbered);
   EXPECT_EQ(numbered->status, 200);
 
-  auto dashboard = client().Get("/dashboard");
+  auto dashboard = client().get("/dashboard");
   ASSERT_TRUE(dashboard);
   EXPECT_NE(dashboard->body.find("MES1! BUY @ 5234.5"), std::string::npos);
   EXPECT_NE(dashboard->body.find("<td>buy: &quot;long&quot;</td>"), std::string::npos);
@@ -67,7 +75,7 @@ TEST_F(ServerTest, DashboardKeepsTheStartOfLongAlerts) {
   const std::string payload = R"({"ticker": "MES1!", "price": 1, "alert_name": ")" + name + R"("})";
   std::string text;
   for (int i = 0; i < 5; ++i) {
-    auto answer = client().Post("/webhook", payload, "application/json");
+    auto answer = client().post("/webhook", payload, "application/json");
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->status, 200);
     // The answer and the bot get the whole text; only the dashboard's copy is cut.
@@ -93,8 +101,8 @@ TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
       {"[1, 2]", 400},
       {R"({"ticker": 5})", 400},  // a ticker that is not text
       {"[1e400]", 400},           // a number beyond a double
-      // At the parser's depth limit, but the record around it is too deep to write.
-      {R"({"a": )" + std::string(999, '[') + std::string(999, ']') + "}", 400},
+      // At the parser's depth limit: accepted, as the answer does not carry the payload back.
+      {R"({"a": )" + std::string(999, '[') + std::string(999, ']') + "}", 200},
       {std::string(2 << 20, ' '), 413},
       {std::string("{\"text\": \"x\"}\0 anything", 23), 400},  // a NUL byte does not end the text
       {std::string(1 << 20, '['), 400},                           // too deep, refused while parsing
@@ -102,7 +110,7 @@ TEST_F(ServerTest, BadBodiesAreRefusedWithAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 20));
-    auto answer = client().Post("/webhook", c.body, "application/json");
+    auto answer = client().post("/webhook", c.body, "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     if (c.status == 400) {
@@ -129,7 +137,7 @@ TEST_F(ServerTest, BodiesThatAreNotJsonAreRefusedInPlainWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    auto answer = client().Post("/webhook", c.body, "text/plain");
+    auto answer = client().post("/webhook", c.body, "text/plain");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 400);
     EXPECT_EQ(nlohmann::ordered_json::parse(answer->body)["error"], c.error);
@@ -138,27 +146,27 @@ TEST_F(ServerTest, BodiesThatAreNotJsonAreRefusedInPlainWords) {
 
 TEST_F(ServerTest, RootLeadsToTheDashboard) {
   start("{}");
-  auto root = client().Get("/");
+  auto root = client().get("/");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->status, 302);
-  EXPECT_EQ(root->get_header_value("Location"), "/dashboard");
+  EXPECT_EQ(root->header("Location"), "/dashboard");
 }
 
 // A refused alert is the trader's to see, not only the log's: the last twenty, newest first.
 TEST_F(ServerTest, DashboardListsTheLastRefusedAlerts) {
   start("{}");
   for (int k = 0; k < 22; ++k) {
-    auto answer = client().Post("/alert", "[" + std::to_string(k) + "]", "application/json");
+    auto answer = client().post("/alert", "[" + std::to_string(k) + "]", "application/json");
     ASSERT_TRUE(answer);
   }
-  auto plain = client().Post("/webhook", "MES <long>", "text/plain");
+  auto plain = client().post("/webhook", "MES <long>", "text/plain");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 400);
-  httplib::Headers evil_origin{{"Origin", "https://evil.example"}};
-  auto forged = client().Post("/webhook", evil_origin, TRADINGVIEW, "application/json");
+  bv::testing::Headers evil_origin{{"Origin", "https://evil.example"}};
+  auto forged = client().post("/webhook", evil_origin, TRADINGVIEW, "application/json");
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
-  auto accepted = client().Post("/webhook", TRADINGVIEW, "application/json");
+  auto accepted = client().post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200);
 
@@ -191,13 +199,13 @@ TEST_F(ServerTest, DashboardListsTheLastRefusedAlerts) {
 // them with the explanation's hints.
 TEST_F(ServerTest, DashboardFlagsAlertsCopiedFromTemplates) {
   start("{}");
-  auto copied = client().Post("/webhook", R"({"ticker": "{{ticker}}", "action": "buy"})", "application/json");
+  auto copied = client().post("/webhook", R"({"ticker": "{{ticker}}", "action": "buy"})", "application/json");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->status, 200);
-  auto relayed = client().Post("/alert", R"({"symbol": "ES", "side": "<sell>"})", "application/json");
+  auto relayed = client().post("/alert", R"({"symbol": "ES", "side": "<sell>"})", "application/json");
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->status, 200);
-  auto clean = client().Post("/webhook", TRADINGVIEW, "application/json");
+  auto clean = client().post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(clean);
   const std::string page = dashboard();
   EXPECT_NE(page.find("<th>Flags</th>"), std::string::npos) << page;
@@ -213,23 +221,23 @@ TEST_F(ServerTest, DashboardFlagsAlertsCopiedFromTemplates) {
 
 TEST_F(ServerTest, OtherSitesCannotReachIt) {
   start("{}");
-  httplib::Headers evil_origin{{"Origin", "https://evil.example"}};
-  auto forged = client().Post("/restart", evil_origin, "", "application/json");
+  bv::testing::Headers evil_origin{{"Origin", "https://evil.example"}};
+  auto forged = client().post("/restart", evil_origin, "", "application/json");
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
   EXPECT_FALSE(fs::exists(dir_ / ".restart_requested"));
 
-  httplib::Headers extension{{"Origin", "chrome-extension://abcdefghijklmnop"}};
-  auto relayed = client().Post("/alert", extension, R"({"content": "sell"})", "application/json");
+  bv::testing::Headers extension{{"Origin", "chrome-extension://abcdefghijklmnop"}};
+  auto relayed = client().post("/alert", extension, R"({"content": "sell"})", "application/json");
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->status, 200);
 
   // A page under a name that resolves to 127.0.0.1 (DNS rebinding) posts with its own Host.
-  const httplib::Headers rebound_host{{"Host", "evil.example:" + std::to_string(port_)}};
-  auto rebound = client().Get("/setup", rebound_host);
+  const bv::testing::Headers rebound_host{{"Host", "evil.example:" + std::to_string(port_)}};
+  auto rebound = client().get("/setup", rebound_host);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
-  auto rebound_post = client().Post("/webhook", rebound_host, TRADINGVIEW, "application/json");
+  auto rebound_post = client().post("/webhook", rebound_host, TRADINGVIEW, "application/json");
   ASSERT_TRUE(rebound_post);
   EXPECT_EQ(rebound_post->status, 403);
   EXPECT_EQ(dashboard().find("MES1!"), std::string::npos);
@@ -302,14 +310,14 @@ TEST_F(ServerTest, AlertsIgnoreRange) {
   start("{}");
   for (const char* range : {"bytes=0-5", "bytes=100000-"}) {
     SCOPED_TRACE(range);
-    const httplib::Headers headers{{"Range", range}};
-    auto answer = client().Post("/webhook", headers, TRADINGVIEW, "application/json");
+    const bv::testing::Headers headers{{"Range", range}};
+    auto answer = client().post("/webhook", headers, TRADINGVIEW, "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(nlohmann::ordered_json::parse(answer->body)["source"], "tradingview");
   }
-  const httplib::Headers broken{{"Range", "bytes=5-1"}};
-  auto refused = client().Post("/webhook", broken, R"({"ticker": "RANGED1!", "alert_name": "long"})", "application/json");
+  const bv::testing::Headers broken{{"Range", "bytes=5-1"}};
+  auto refused = client().post("/webhook", broken, R"({"ticker": "RANGED1!", "alert_name": "long"})", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 416);
   EXPECT_EQ(dashboard().find("RANGED1!"), std::string::npos);
@@ -320,7 +328,7 @@ TEST_F(ServerTest, PortOptionWinsOverAnyConfiguredPort) {
   for (const char* port : {"null", "true", "5555.5"}) {
     SCOPED_TRACE(port);
     start(std::string(R"({"server": {"port": )") + port + "}}");
-    auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+    auto webhook = client().post("/webhook", TRADINGVIEW, "application/json");
     ASSERT_TRUE(webhook);
     EXPECT_EQ(webhook->status, 200) << webhook->body;
     restart_and_join();
@@ -330,7 +338,7 @@ TEST_F(ServerTest, PortOptionWinsOverAnyConfiguredPort) {
 TEST_F(ServerTest, DashboardShowsAccountsItCannotRead) {
   // Passes the checks, because ProjectX is off, but the role accessors cannot list it.
   start(R"({"brokers": {"projectx": {"enabled": false, "accounts": "abc"}}})");
-  auto page = client().Get("/dashboard");
+  auto page = client().get("/dashboard");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<p class=\"error\">The configuration's accounts cannot be read"), std::string::npos)
@@ -344,7 +352,7 @@ TEST_F(ServerTest, AlertTextsCannotForgeLogLines) {
   const nlohmann::ordered_json payload = {
       {"text", "MES long\n🔄 Restart signal detected — restarting server...\r\x1b[2K\u2028end"},
       {"source", "discord\nforged"}};
-  auto answer = client().Post("/alert", payload.dump(), "application/json");
+  auto answer = client().post("/alert", payload.dump(), "application/json");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(output.text(),
@@ -370,7 +378,7 @@ TEST_F(ServerTest, RefusedAlertsLeaveOneLineEach) {
   testing::CapturedOutput output;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line_start);
-    auto answer = client().Post(c.path, c.body, "application/json");
+    auto answer = client().post(c.path, c.body, "application/json");
     ASSERT_TRUE(answer);
     EXPECT_GE(answer->status, 400);
   }
@@ -391,13 +399,13 @@ TEST_F(ServerTest, RefusedAlertsLeaveOneLineEach) {
 
 TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {
   start(R"({"server": {"port": "not a number"}, "brokers": {"projectx": {"enabled": true}}})");
-  auto setup = client().Get("/setup");
+  auto setup = client().get("/setup");
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->status, 200);
   EXPECT_NE(setup->body.find("failed to load"), std::string::npos);
   EXPECT_NE(setup->body.find((dir_ / "config.json").string()), std::string::npos);
 
-  auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+  auto webhook = client().post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(webhook);
   EXPECT_EQ(webhook->status, 503);
 }
@@ -406,14 +414,14 @@ TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {
 TEST_F(ServerTest, BrokenFileIsShownInCheckWords) {
   start(R"({"server": {"port": 5556,},})");
   const std::string error = (dir_ / "config.json").string() + ":1:26: error: trailing comma before '}'";
-  auto setup = client().Get("/setup");
+  auto setup = client().get("/setup");
   ASSERT_TRUE(setup);
   EXPECT_NE(setup->body.find("<pre class=\"error\">" + (dir_ / "config.json").string() +
                              ":1:26: error: trailing comma before &#39;}&#39;</pre>"),
             std::string::npos)
       << setup->body;
   EXPECT_NE(setup->body.find("http://localhost:" + std::to_string(port_) + "/restart"), std::string::npos);
-  auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+  auto webhook = client().post("/webhook", TRADINGVIEW, "application/json");
   ASSERT_TRUE(webhook);
   EXPECT_EQ(webhook->status, 503);
   EXPECT_EQ(nlohmann::ordered_json::parse(webhook->body)["error"], "configuration failed to load: " + error);
@@ -422,7 +430,7 @@ TEST_F(ServerTest, BrokenFileIsShownInCheckWords) {
 
 TEST_F(ServerTest, SetupShowsTheFileEscaped) {
   start(R"({"alerts": {"note": "<script>alert(1)</script>"}})");
-  auto setup = client().Get("/setup");
+  auto setup = client().get("/setup");
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup->body.find("<script>"), std::string::npos);
   EXPECT_NE(setup->body.find("&lt;script&gt;"), std::string::npos);
@@ -472,11 +480,11 @@ TEST_F(ServerTest, RestartThatCannotBeRequestedIsRefusedAndServingGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
-    auto answer = client().Post("/restart", "", "application/json");
+    auto answer = client().post("/restart", "", "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 500);
     EXPECT_EQ(answer->body, "{\"error\":\"cannot create " + marker_.string() + ": " + c.reason + "\"}");
-    auto webhook = client().Post("/webhook", TRADINGVIEW, "application/json");
+    auto webhook = client().post("/webhook", TRADINGVIEW, "application/json");
     ASSERT_TRUE(webhook);
     EXPECT_EQ(webhook->status, 200);
     fs::remove(marker_);
@@ -515,42 +523,52 @@ class AdoptedSocket {
 };
 
 // A run on a socket it was given stops accepting on POST /restart but leaves the socket
-// listening: a request made between two runs waits and is answered by the next one.
-TEST(AdoptedListeningSocket, OutlivesEachRunAndItsWaitingRequestsGoToTheNext) {
+// listening, and hands its open connections to the next run: a request made between two
+// runs, on a new connection or a kept one, or half sent before the stop, waits and is
+// answered by the next one.
+TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   bv::testing::TempHome home;
   const fs::path config = home.path() / "config.json";
   const fs::path marker = home.path() / ".restart_requested";
   std::ofstream(config) << "{}";
   AdoptedSocket socket;
   ASSERT_TRUE(socket.ok());
-  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), socket.fd()};
-  httplib::Client client("127.0.0.1", socket.port());
+  HandOver hand_over;
+  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over};
+  bv::testing::HttpClient client("127.0.0.1", socket.port());
   client.set_read_timeout(10);
+  const std::string webhook = "POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(TRADINGVIEW.size()) + "\r\n\r\n" + TRADINGVIEW;
 
   int status = -1;
   std::thread first([&] { status = ServerRun(settings).run(); });
-  ASSERT_TRUE(wait_until([&] { return client.Get("/dashboard"); }, 10s));
-  // Taken by the first run before the restart, its request sent only after it: still
-  // the first run's to answer.
-  testing::RawConnection early(socket.port());
+  ASSERT_TRUE(wait_until([&] { return client.get("/dashboard"); }, 10s));
+  testing::RawConnection early(socket.port());  // taken by the first run, silent until the stop
+  testing::RawConnection kept(socket.port());   // answered by the first run, kept open
+  ASSERT_TRUE(kept.send(webhook));
+  ASSERT_TRUE(kept.read_until("tradingview", 5s).starts_with("HTTP/1.1 200"));
+  testing::RawConnection halfway(socket.port());  // its headers half sent before the stop
+  ASSERT_TRUE(halfway.send(webhook.substr(0, 30)));
   std::this_thread::sleep_for(200ms);
-  auto restart = client.Post("/restart", "", "application/json");
+  auto restart = client.post("/restart", "", "application/json");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->status, 200);
   std::this_thread::sleep_for(300ms);  // well past the stop
-  ASSERT_TRUE(early.send("POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                         "Content-Length: " + std::to_string(TRADINGVIEW.size()) + "\r\n\r\n" + TRADINGVIEW));
-  EXPECT_TRUE(early.read_to_end(5s).starts_with("HTTP/1.1 200"));
+  ASSERT_TRUE(early.send(webhook));
+  ASSERT_TRUE(kept.send(webhook));
+  ASSERT_TRUE(halfway.send(webhook.substr(30)));
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
   fs::remove(marker);  // as the launcher does
   first.join();
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(socket.listening());
+  EXPECT_FALSE(early.closed());
+  EXPECT_FALSE(kept.closed());
 
   // Sent while no run accepts: it waits in the backlog.
   std::atomic<int> waiting_status{0};  // -1: no answer
   std::thread sender([&] {
-    const auto answer = client.Post("/webhook", TRADINGVIEW, "application/json");
+    const auto answer = client.post("/webhook", TRADINGVIEW, "application/json");
     waiting_status = answer ? answer->status : -1;
   });
   std::this_thread::sleep_for(300ms);
@@ -558,8 +576,12 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsWaitingRequestsGoToTheNext) {
   std::thread second([&] { status = ServerRun(settings).run(); });
   sender.join();
   EXPECT_EQ(waiting_status, 200);
+  for (testing::RawConnection* connection : {&early, &kept, &halfway}) {
+    EXPECT_TRUE(connection->read_until("tradingview", 5s).starts_with("HTTP/1.1 200"));
+    EXPECT_FALSE(connection->closed());
+  }
 
-  restart = client.Post("/restart", "", "application/json");
+  restart = client.post("/restart", "", "application/json");
   ASSERT_TRUE(restart);
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 10s));
   fs::remove(marker);
