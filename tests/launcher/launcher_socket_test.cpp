@@ -161,5 +161,55 @@ TEST_F(LauncherTest, ModuleThatDoesNotTakeTheSocketBindsThePortItself) {
 }
 
 
+// Alerts on connections kept open from one request to the next, as tunnel agents and HTTP
+// libraries send them: a restart hands the connections to the next run, so none is closed
+// under a request and every alert is answered and logged.
+TEST_F(LauncherTest, KeptAliveConnectionsLoseNoAlertThroughRestarts) {
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+
+  constexpr int CLIENTS = 8;
+  constexpr int RESTARTS = 4;
+  std::atomic<int> sent{0};
+  std::atomic<int> failed{0};
+  std::atomic<int> connections{0};  // opened by the clients, first ones included
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < CLIENTS; ++i) {
+    clients.emplace_back([&] {
+      bv::testing::HttpClient client("127.0.0.1", port_);
+      client.set_keep_alive(true);
+      client.set_read_timeout(10);
+      while (!done) {
+        if (client.kept_fd() < 0) ++connections;
+        ++sent;
+        const auto answer = client.post("/webhook", WEBHOOK, "application/json");
+        if (!answer || answer->status != 200) ++failed;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  for (int round = 1; round <= RESTARTS; ++round) {
+    SCOPED_TRACE("restart " + std::to_string(round));
+    std::this_thread::sleep_for(500ms);
+    bv::testing::HttpClient client("127.0.0.1", port_);
+    const auto answer = client.post("/restart", "", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(wait_until([&] { return count_of(log_text(), "✅ Serving on") == round + 1u; }, 10s)) << log_text();
+  }
+  std::this_thread::sleep_for(500ms);
+  done = true;
+  for (std::thread& thread : clients) thread.join();
+
+  EXPECT_EQ(failed, 0) << "of " << sent;
+  EXPECT_EQ(count_of(log_text(), "📨 Alert [tradingview]"), static_cast<std::size_t>(sent.load()));
+  // A connection ends only after its hundredth request, never at a restart.
+  EXPECT_LE(connections, CLIENTS + sent / 100 + CLIENTS);
+  EXPECT_EQ(count_of(log_text(), RESTARTING), static_cast<std::size_t>(RESTARTS));
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
 }  // namespace
 }  // namespace bv::testing
