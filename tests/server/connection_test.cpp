@@ -320,5 +320,117 @@ TEST_F(ServerTest, RestartDoesNotWaitForSlowClients) {
 }
 
 
+// Framing a request can only be read one way: anything else is refused, and the
+// connection closed, before any of it runs.
+TEST_F(ServerTest, AmbiguousOrBrokenFramingIsRefused) {
+  start("{}");
+  const std::string alert = R"({"text": "FRAMED", "source": "x"})";
+  std::string gzip = zlib_compressed(alert, 31);
+  const std::string gzip_without_trailer = gzip.substr(0, gzip.size() - 8);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Length and Transfer-Encoding",
+       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + "Transfer-Encoding: chunked\r\n") +
+           chunked(alert),
+       400},
+      {"Transfer-Encoding and Content-Length",
+       request_head("POST /alert HTTP/1.1", "Transfer-Encoding: chunked\r\n" + length_header(alert.size())) +
+           chunked(alert),
+       400},
+      {"two Origins, the first this computer's",
+       request_head("POST /alert HTTP/1.1", "Origin: http://localhost:" + std::to_string(port_) +
+                                                "\r\nOrigin: https://evil.example\r\n" + length_header(alert.size())) +
+           alert,
+       400},
+      {"two Hosts", request_head("POST /alert HTTP/1.1", "Host: evil.example\r\n" + length_header(alert.size())) + alert,
+       400},
+      {"gzip without its trailer",
+       request_head("POST /alert HTTP/1.1", "Content-Encoding: gzip\r\n" + length_header(gzip_without_trailer.size())) +
+           gzip_without_trailer,
+       400},
+      {"gzip with bytes after its end",
+       request_head("POST /alert HTTP/1.1", "Content-Encoding: gzip\r\n" + length_header(gzip.size() + 3)) + gzip + "xyz",
+       400},
+      {"two different Content-Lengths",
+       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size() + 1)) + alert, 400},
+      {"two equal Content-Lengths",
+       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size())) + alert, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port_);
+    connection.send(c.request + request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert);
+    const std::string received = connection.read_to_end(5s);
+    EXPECT_EQ(first_status(received), c.status) << received.substr(0, 300);
+    EXPECT_EQ(count_answers(received), 1) << received.substr(0, 400);
+    EXPECT_TRUE(connection.closed());
+  }
+  EXPECT_EQ(dashboard().find("FRAMED"), std::string::npos);
+}
+
+// Trailer fields after a chunked body carry nothing the server needs: read and ignored.
+TEST_F(ServerTest, ChunkedTrailersAreIgnored) {
+  start("{}");
+  const std::string alert = R"({"text": "trailed", "source": "x"})";
+  std::string body = chunked(alert);
+  body.resize(body.size() - 2);  // before the final empty line
+  body += "X-Checksum: 1234\r\nX-Other: y\r\n\r\n";
+  RawConnection connection(port_);
+  connection.send(request_head("POST /alert HTTP/1.1", "Transfer-Encoding: chunked\r\n") + body +
+                  request_head("GET /dashboard HTTP/1.1", "Connection: close\r\n"));
+  const std::string received = connection.read_to_end(5s);
+  EXPECT_EQ(first_status(received), 200) << received.substr(0, 300);
+  EXPECT_EQ(count_answers(received), 2);
+  EXPECT_NE(received.find("<td>trailed</td>"), std::string::npos);
+}
+
+// Hundreds of clients that send their headers a byte at a time, or announce a body that
+// never comes, hold no thread: an alert beside them is answered at once (the target is
+// 250 ms; the bound here leaves room for a loaded test machine).
+TEST_F(ServerTest, SlowClientsDoNotDelayAnAlert) {
+  constexpr int EACH = 300;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 4 * EACH + 200) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * EACH + 200);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < 4 * EACH + 200) GTEST_SKIP() << "RLIMIT_NOFILE is " << files.rlim_cur;
+  start("{}");
+  std::vector<std::unique_ptr<RawConnection>> slowloris;
+  std::vector<std::unique_ptr<RawConnection>> no_body;
+  for (int i = 0; i < EACH; ++i) {
+    slowloris.push_back(std::make_unique<RawConnection>(port_));
+    slowloris.back()->send("P");
+    no_body.push_back(std::make_unique<RawConnection>(port_));
+    no_body.back()->send(request_head("POST /webhook HTTP/1.1", length_header(100'000)));
+  }
+  std::atomic<bool> done{false};
+  std::thread dribbler([&] {
+    const std::string rest = "OST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (std::size_t at = 0; !done; at = (at + 1) % rest.size()) {
+      for (auto& connection : slowloris) connection->send(rest.substr(at, 1));
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);  // all of them open and under way
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    bv::testing::HttpClient client("127.0.0.1", port_);
+    client.set_read_timeout(2);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = client.post("/webhook", TRADINGVIEW, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  }
+  done = true;
+  dribbler.join();
+}
+
 }  // namespace
 }  // namespace bv::server
