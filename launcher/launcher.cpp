@@ -122,13 +122,34 @@ void notify_readiness(Readiness readiness, int port, const std::vector<std::stri
 }
 
 // What every server run is told: the launcher's flags, and always the port, so that the
-// server and the launcher cannot disagree about it; the socket when the launcher holds one.
-std::vector<std::string> server_arguments(const Options& options, int port, int listen_fd) {
+// server and the launcher cannot disagree about it; the sockets when the launcher holds them.
+std::vector<std::string> server_arguments(const Options& options, int port, const std::vector<int>& listen_fds) {
   std::vector<std::string> arguments;
   if (options.no_browser) arguments.emplace_back("--no-browser");
   arguments.insert(arguments.end(), {"--port", std::to_string(port)});
-  if (listen_fd >= 0) arguments.insert(arguments.end(), {"--listen-fd", std::to_string(listen_fd)});
+  for (const int fd : listen_fds) arguments.insert(arguments.end(), {"--listen-fd", std::to_string(fd)});
   return arguments;
+}
+
+// The launcher's sockets on 127.0.0.1 and [::1], for a module that takes them: none when
+// 127.0.0.1 cannot be bound (the module then binds the port itself, and fails as such a
+// run fails); 127.0.0.1 alone where the system has no IPv6. Nothing, errno EADDRINUSE,
+// when another program holds [::1]:port: browsers try "localhost" there first, so it
+// would get the pages and the alerts.
+std::optional<std::vector<int>> listen_on_loopbacks(int port) {
+  std::vector<int> fds;
+  const int v4 = listen_on_loopback(port);
+  if (v4 < 0) return fds;
+  fds.push_back(v4);
+  const int v6 = listen_on_loopback6(port);
+  if (v6 >= 0) {
+    fds.push_back(v6);
+  } else if (errno == EADDRINUSE) {
+    ::close(v4);
+    errno = EADDRINUSE;
+    return std::nullopt;
+  }
+  return fds;
 }
 
 // The setup page opens again at the next start when this fails; not a reason to stop.
@@ -158,18 +179,18 @@ int run(const Options& options) {
     if (!options.no_browser) open_setup_wizard(running_port().value_or(port));
     return 0;
   }
-  // Held from here to the end, for a module that takes it: no other process can bind the
-  // port between two runs. When it cannot be bound, the module binds the port itself as a
-  // module that does not take it does, and fails as such a run fails.
-  const int listen_fd = server_takes_listen_fd() ? listen_on_loopback(port) : -1;
-  if (listen_fd < 0 && check_server_running(port)) {
+  // Held from here to the end, for a module that takes them: no other process can bind the
+  // port between two runs.
+  const std::optional<std::vector<int>> listen_fds =
+      server_takes_listen_fd() ? listen_on_loopbacks(port) : std::vector<int>{};
+  if (!listen_fds || (listen_fds->empty() && check_server_running(port))) {
     report_busy_port(port, options.no_browser);
     return 0;
   }
   const bool first_time = ensure_config();
-  remember_server_arguments(server_arguments(options, port, listen_fd));
+  remember_server_arguments(server_arguments(options, port, *listen_fds));
   set_log_header(log_header(port));
-  Supervisor server(listen_fd >= 0 ? ReadyProbe::http_answer : ReadyProbe::connect);
+  Supervisor server(!listen_fds->empty() ? ReadyProbe::http_answer : ReadyProbe::connect);
   server.drop_stale_restart_request();
   server.start_first_run();
   print_line("⏳ Waiting for server...");

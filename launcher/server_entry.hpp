@@ -18,13 +18,13 @@ extern "C" {
 using ServerMainFunction = int (*)(int argc, char** argv);
 [[gnu::visibility("default")]] int brackenvolde_server_main(int argc, char** argv);
 
-// Optional. A module that exports it and returns non-zero serves on the launcher's socket:
-// every run then also gets --listen-fd N, a TCP socket already bound to 127.0.0.1 at --port
-// and listening, blocking, close-on-exec. The launcher holds it from before the first run
-// until it exits, so the port is never free while it lives and connections that arrive
-// between two runs wait in its backlog for the next run. A run accepts from it and, to
-// end, stops accepting; it must neither close nor shut down descriptor N (a duplicate of
-// its own it may close). A module without it, or returning 0, binds the port itself each
+// Optional. A module that exports it and returns non-zero serves on the launcher's sockets:
+// every run then also gets --listen-fd N once for each, TCP sockets already bound to
+// 127.0.0.1 and (where the system has IPv6) [::1] at --port and listening, blocking,
+// close-on-exec. The launcher holds them from before the first run until it exits, so the
+// port is never free while it lives and connections that arrive between two runs wait in
+// the backlog for the next run. A run accepts from them and, to end, stops accepting; it
+// must neither close nor shut down descriptor N (a duplicate of its own it may close). A module without it, or returning 0, binds the port itself each
 // run, and the launcher leaves the port free for it.
 using ServerTakesListenFdFunction = int (*)();
 [[gnu::visibility("default")]] int brackenvolde_server_takes_listen_fd();

@@ -211,5 +211,76 @@ TEST_F(LauncherTest, KeptAliveConnectionsLoseNoAlertThroughRestarts) {
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
 }
 
+// A TCP socket bound to [::1]:port and listening; ok() is false where the system has no
+// IPv6 loopback.
+class Ipv6Listener {
+ public:
+  explicit Ipv6Listener(int port) : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    error_ = ok_ ? 0 : errno;
+  }
+  ~Ipv6Listener() { ::close(fd_); }
+  Ipv6Listener(const Ipv6Listener&) = delete;
+  Ipv6Listener& operator=(const Ipv6Listener&) = delete;
+  bool ok() const { return ok_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  int error_ = 0;
+};
+
+bool has_ipv6_loopback() { return Ipv6Listener(0).ok(); }
+
+// Browsers try "localhost" on [::1] before 127.0.0.1: a program of another account listening
+// there would get the pages and the alerts meant for this one. The launcher refuses to
+// start, in the words it has for a busy port.
+TEST_F(LauncherTest, ListenerOnTheIpv6LoopbackIsABusyPort) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback";
+  fs::create_directories(config_dir_);
+  std::ofstream(config_dir_ / ".first_run_complete").close();
+  Ipv6Listener squatter(port_);
+  ASSERT_TRUE(squatter.ok());
+  Process& launcher = start({"--port", port_text_});
+  ASSERT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0) << everything_said(launcher);
+  const std::string said = output_of(launcher);
+  EXPECT_TRUE(contains(said, "⚠️ Server already running on port " + port_text_ + "\n   Dashboard: http://localhost:" +
+                                 port_text_ + "/dashboard\n   Setup: " + setup_url(port_) + "\n"))
+      << said;
+  EXPECT_FALSE(contains(said, "🚀 Starting")) << said;
+  EXPECT_FALSE(port_accepts(port_));  // nothing left on 127.0.0.1 either
+}
+
+// Held from the start to the end, across restarts, and served like 127.0.0.1.
+TEST_F(LauncherTest, LauncherHoldsTheIpv6LoopbackToo) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback";
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  const bv::testing::Headers named_localhost{{"Host", "localhost:" + port_text_}};
+  for (int round = 0; round <= 1; ++round) {
+    SCOPED_TRACE("after " + std::to_string(round) + " restarts");
+    const Ipv6Listener squatter(port_);
+    EXPECT_FALSE(squatter.ok());
+    EXPECT_EQ(squatter.error(), EADDRINUSE);
+    bv::testing::HttpClient client("::1", port_);
+    const auto page = client.get("/dashboard", named_localhost);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    if (round == 0) {
+      ASSERT_TRUE(client.post("/restart", named_localhost, "", "application/json"));
+      ASSERT_TRUE(wait_until([&] { return count_of(log_text(), "✅ Serving on") == 2u; }, 10s)) << log_text();
+    }
+  }
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
 }  // namespace
 }  // namespace bv::testing
