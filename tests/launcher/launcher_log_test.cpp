@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "launcher/log_file.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {

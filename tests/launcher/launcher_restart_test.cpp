@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "launcher/restart_guard.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {

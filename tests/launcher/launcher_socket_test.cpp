@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {
@@ -228,6 +228,9 @@ TEST_F(LauncherTest, MissingServerModuleEndsWithStatusOne) {
 }
 
 TEST_F(LauncherTest, PackagedAppFindsItsResourcesAndLogsBesideTheExecutable) {
+#ifdef BV_NO_INSTALL_RULES
+  GTEST_SKIP() << "this build has no install rules";
+#endif
   const fs::path prefix = root_ / "installed";
   const std::string install = std::string(BV_CMAKE_COMMAND) + " --install " + BV_BUILD_DIR +
                               " --prefix " + prefix.string() + " --component runtime > " +

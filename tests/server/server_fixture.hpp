@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
+#include "tests/support/http_client.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace bv::server::testing {

@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/http_client.hpp"
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
@@ -22,6 +21,7 @@
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
