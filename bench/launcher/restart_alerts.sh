@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Alerts sent through restarts: a stream of webhooks at RATE a second (default 100), each on
 # a fresh connection as TradingView sends them, while the server is restarted RESTARTS times
-# (default 3) with POST /restart; meanwhile another process tries to bind the port every
-# millisecond. Prints how many alerts were answered, refused (connection refused) or failed
-# (no answer, or not 200), their latency, and how often the port could be taken. Uses a
-# private HOME and a free loopback port; needs python3.
+# (default 3) with POST /restart; beside it KEEPALIVE clients (default 8) that each send one
+# webhook after another on one kept-alive connection, as tunnel agents do; meanwhile another
+# process tries to bind the port every millisecond. Prints how many alerts of each kind were
+# answered, refused (connection refused) or failed (no answer, or not 200), their latency,
+# and how often the port could be taken. Uses a private HOME and a free loopback port;
+# needs python3.
 # Usage: bench/launcher/restart_alerts.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,10 +28,11 @@ HOME="$work/home" "$work/bin/brackenvolde" --no-browser --port "$port" >"$work/o
 launcher_pid=$!
 for _ in $(seq 200); do grep -qF "📋 Config:" "$work/bin/brackenvolde.log" 2>/dev/null && break; sleep 0.1; done
 
-RATE=${RATE:-100} RESTARTS=${RESTARTS:-3} python3 - "$port" "$work/bin/brackenvolde.log" <<'PY'
+RATE=${RATE:-100} RESTARTS=${RESTARTS:-3} KEEPALIVE=${KEEPALIVE:-8} python3 - "$port" "$work/bin/brackenvolde.log" <<'PY'
 import http.client, os, socket, statistics, sys, threading, time
 port, log = int(sys.argv[1]), sys.argv[2]
 rate, restarts = int(os.environ["RATE"]), int(os.environ["RESTARTS"])
+keepalive = int(os.environ["KEEPALIVE"])
 body = ('{"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", '
         '"time": "2026-12-15T14:30:00Z"}')
 lock = threading.Lock()
@@ -53,6 +56,35 @@ def send():
         tally[outcome] += 1
         if outcome == "answered":
             latencies.append(time.monotonic() - start)
+
+kept = {"answered": 0, "failed": 0, "connections": 0}
+kept_latencies = []
+def keep_sending():
+    client = None
+    while not done.is_set():
+        start = time.monotonic()
+        try:
+            if client is None:
+                client = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                with lock:
+                    kept["connections"] += 1
+            client.request("POST", "/webhook", body, {"Content-Type": "application/json"})
+            answer = client.getresponse()
+            answer.read()
+            outcome = "answered" if answer.status == 200 else "failed"
+            if answer.getheader("Connection", "").lower() == "close":
+                client.close()
+                client = None
+        except Exception:
+            # No retry: a client does not send a POST again.
+            outcome = "failed"
+            client.close()
+            client = None
+        with lock:
+            kept[outcome] += 1
+            if outcome == "answered":
+                kept_latencies.append(time.monotonic() - start)
+        time.sleep(0.02)
 
 taken = 0
 def take_port():
@@ -83,6 +115,7 @@ def stream():
         time.sleep(max(0, next_at - time.monotonic()))
 
 threads = [threading.Thread(target=take_port), threading.Thread(target=stream)]
+threads += [threading.Thread(target=keep_sending) for _ in range(keepalive)]
 for t in threads: t.start()
 began = time.monotonic()
 for i in range(1, restarts + 1):
@@ -104,6 +137,12 @@ if latencies:
     latencies.sort()
     print(f"latency, ms: median {1000 * statistics.median(latencies):.1f}, "
           f"p99 {1000 * latencies[int(0.99 * (len(latencies) - 1))]:.0f}, max {1000 * latencies[-1]:.0f}")
+print(f"keep-alive: {kept['answered'] + kept['failed']} alerts on {kept['connections']} connections, "
+      f"answered {kept['answered']}, failed {kept['failed']}")
+if kept_latencies:
+    kept_latencies.sort()
+    print(f"keep-alive latency, ms: median {1000 * statistics.median(kept_latencies):.1f}, "
+          f"p99 {1000 * kept_latencies[int(0.99 * (len(kept_latencies) - 1))]:.0f}, max {1000 * kept_latencies[-1]:.0f}")
 print(f"times another process could bind the port: {taken}")
 PY
 echo "alerts logged: $(grep -c '📨 Alert' "$work/bin/brackenvolde.log")"
