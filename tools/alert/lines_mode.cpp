@@ -15,6 +15,7 @@
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "common/write_all.hpp"
 #include "tools/alert/round_workers.hpp"
 
 namespace bv::alert_tool {
@@ -129,18 +130,6 @@ void normalize_batch(Batch& batch, const LineJob& job) {
     }
     start = end + 1;
   }
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // memchr skips whole lines at a time, where a byte-by-byte count does not.
@@ -316,7 +305,9 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
     pool.run(round.size(), [&](std::size_t i) { normalize_batch(round[i], job); });
     for (const Batch& batch : round) {
       result.failed += batch.failed;
-      if (!result.write_failed && !write_all(out_fd, batch.output)) result.write_failed = true;
+      if (!result.write_failed && write_all(out_fd, batch.output) < batch.output.size()) {
+        result.write_failed = true;
+      }
     }
   }
   result.read_failed = reader.failed();
