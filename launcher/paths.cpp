@@ -36,7 +36,7 @@ Paths compute_paths() {
   p.CONFIG_DIR = config_dir.string();
   p.CONFIG_FILE = (config_dir / "config.json").string();
   p.FIRST_RUN_FILE = (config_dir / ".first_run_complete").string();
-  p.RESTART_FILE = (config_dir / ".restart_requested").string();
+  p.RESTART_FILE = (config_dir / RESTART_MARKER_NAME).string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
   p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
   p.LOG_FILE = is_package_folder(exe_dir) ? p.FALLBACK_LOG_FILE : (exe_dir / "brackenvolde.log").string();

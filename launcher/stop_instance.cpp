@@ -20,7 +20,6 @@
 #include "launcher/desktop_notice.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
 
 namespace bv::launcher {
@@ -74,30 +73,31 @@ int report_not_running() {
   return 0;
 }
 
-int stop_holder(int lock_fd) {
-  const std::string& lock_file = paths().LOCK_FILE;
-  const std::optional<pid_t> pid = wait_for_instance_record(lock_fd).pid;
-  struct stat lock {};
-  ::fstat(lock_fd, &lock);
+}  // namespace
+
+int stop_running_instance() {
+  const LockFileView lock;
   std::optional<ProcessHandle> process;
-  if (pid) process.emplace(*pid);
-  if (!pid || !holds_lock(*pid, lock)) {
-    if (lock_is_free(lock_fd)) return report_not_running();  // it ended meanwhile
-    const std::string named = pid ? "process " + std::to_string(*pid) : "no process";
-    conclude("❌ Not stopping anything: " + lock_file + " names " + named +
+  const LockFileView::Found found = lock.find_holder([&](pid_t pid) { process.emplace(pid); });
+  const std::optional<pid_t> pid = found.record.pid;
+  switch (found.holder) {
+    case LockFileView::Holder::nobody: return report_not_running();
+    case LockFileView::Holder::named_process: break;
+    case LockFileView::Holder::someone_else:
+      conclude("❌ Not stopping anything: " + paths().LOCK_FILE + " names " + named_process(pid) +
                ", which does not hold the instance lock.");
-    return 1;
+      return 1;
   }
   const std::string who = "Brackenvolde (pid " + std::to_string(*pid) + ")";
   print_line("🛑 Stopping " + who + "...");
   if (const int error = process->terminate(); error != 0) {
-    if (lock_is_free(lock_fd)) return report_not_running();
+    if (lock.is_free()) return report_not_running();
     conclude("❌ Cannot signal " + who + ": " + std::strerror(error));
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (lock_is_free(lock_fd)) {
+    if (lock.is_free()) {
       conclude("✅ Brackenvolde stopped.");
       return 0;
     }
@@ -106,16 +106,6 @@ int stop_holder(int lock_fd) {
   conclude("❌ " + who + " did not stop within " +
              std::to_string(std::chrono::seconds(STOP_WAIT).count()) + " seconds.");
   return 1;
-}
-
-}  // namespace
-
-int stop_running_instance() {
-  const int fd = open_lock_file(O_RDONLY);
-  if (fd < 0) return report_not_running();
-  const int status = lock_is_free(fd) ? report_not_running() : stop_holder(fd);
-  ::close(fd);
-  return status;
 }
 
 }  // namespace bv::launcher

@@ -48,7 +48,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     if (listen_fd_option->count() > 0) settings.listen_fd = listen_fd;
     settings.resource_dir = module_dir();
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
-    settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");
+    settings.restart_file = bv::expand_home(std::string("~/.config/brackenvolde/") + RESTART_MARKER_NAME);
     return bv::server::ServerRun(std::move(settings)).run();
   } catch (const std::exception& error) {
     bv::server::write_line(STDERR_FILENO, std::string("server: ") + error.what());
