@@ -41,7 +41,7 @@ UserFile read_user_file(const std::string& path, bool missing_ok) {
 }
 
 cl::ConfigNode load_user_file(UserFile file) {
-  return file.exists ? cl::_load_parsed_config(std::move(file.data)) : defaults_as_loaded();
+  return file.exists ? cl::load_parsed_config(std::move(file.data)) : defaults_as_loaded();
 }
 
 cl::ConfigNode defaults_as_loaded() {
