@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/edit_distance.hpp"
 #include "tools/config/config_warnings.hpp"
 
 namespace bv::config_tool {

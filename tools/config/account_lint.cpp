@@ -5,9 +5,10 @@
 #include <map>
 #include <string_view>
 
+#include "common/edit_distance.hpp"
 #include "common/json_text.hpp"
-#include "tools/config/config_warnings.hpp"
 #include "tools/config/json_kind.hpp"
+#include "tools/config/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "tools/config/config_warnings.hpp"
+#include "common/edit_distance.hpp"
 #include "tools/config/error_text.hpp"
 
 namespace bv::config_tool {
