@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 #include "tools/config/key_path.hpp"
 
 namespace bv::config_tool {

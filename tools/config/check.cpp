@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "tools/config/config_diagnosis.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 
 namespace bv::config_tool {
 

@@ -4,10 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include "common/error_words.hpp"
 #include "config/config_loader.hpp"
 #include "tools/config/config_file.hpp"
 #include "tools/config/config_warnings.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 
 namespace bv::config_tool {
 

@@ -5,7 +5,7 @@
 
 #include "common/json_text.hpp"
 #include "tools/config/config_file.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 #include "tools/config/key_path.hpp"
 
 namespace bv::config_tool {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/edit_distance.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 
 namespace bv::config_tool {
 namespace {

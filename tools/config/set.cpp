@@ -12,11 +12,12 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/error_words.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "tools/config/config_diagnosis.hpp"
 #include "tools/config/config_file.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 #include "tools/config/key_path.hpp"
 #include "tools/config/setting_edit.hpp"
 

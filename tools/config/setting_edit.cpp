@@ -4,7 +4,7 @@
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "tools/config/account_lint.hpp"
-#include "tools/config/error_text.hpp"
+#include "tools/config/error_line.hpp"
 #include "tools/config/json_kind.hpp"
 #include "tools/config/key_spelling.hpp"
 
