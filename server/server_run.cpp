@@ -21,11 +21,11 @@
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "server/http_server.hpp"
 #include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::server {
 namespace {

@@ -2,8 +2,8 @@
 #include "tools/config/commands.hpp"
 
 #include "common/edit_distance.hpp"
-#include "tools/config/json_kind.hpp"
-#include "tools/config/key_spelling.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 

@@ -1,6 +1,7 @@
-// tools/config/error_line.hpp — the tool's error lines. A problem with a file is written as
-// a compiler writes one, "PATH:LINE:COLUMN: error: MESSAGE" or "PATH: error: MESSAGE", in
-// the plain words of common/error_words.hpp. Pure functions; safe from any thread.
+// config_check/error_line.hpp — the configuration tool's error lines, which the launcher and
+// the server show as well. A problem with a file is written as a compiler writes one,
+// "PATH:LINE:COLUMN: error: MESSAGE" or "PATH: error: MESSAGE", in the plain words of
+// common/error_words.hpp. Pure functions; safe from any thread.
 #pragma once
 
 #include <stdexcept>

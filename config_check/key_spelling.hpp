@@ -1,4 +1,4 @@
-// tools/config/key_spelling.hpp — keys as a person misspells them in a hand-edited file, for
+// config_check/key_spelling.hpp — keys as a person misspells them in a hand-edited file, for
 // the "did you mean" suggestions of the warnings, the account lint and the tool's verbs.
 // Pure functions; safe from any thread.
 #pragma once

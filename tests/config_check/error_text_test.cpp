@@ -9,7 +9,7 @@
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/error_line.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 namespace {

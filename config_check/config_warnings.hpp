@@ -1,4 +1,4 @@
-// tools/config/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
+// config_check/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
 // configuration file: keys the defaults do not know, values of another JSON type than
 // their default, a port browsers refuse, and the account mistakes of account_lint.hpp.
 // Pure functions; safe from any thread.

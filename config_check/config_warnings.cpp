@@ -1,13 +1,13 @@
-#include "tools/config/config_warnings.hpp"
+#include "config_check/config_warnings.hpp"
 
 #include <string_view>
 
 #include "config/config_loader.hpp"
-#include "tools/config/account_lint.hpp"
-#include "tools/config/browser_ports.hpp"
-#include "tools/config/json_kind.hpp"
-#include "tools/config/key_path.hpp"
-#include "tools/config/key_spelling.hpp"
+#include "config_check/account_lint.hpp"
+#include "config_check/browser_ports.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_path.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/config/key_spelling.hpp"
+#include "config_check/key_spelling.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tools/config/account_lint.hpp"
+#include "config_check/account_lint.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include "common/edit_distance.hpp"
 #include "common/json_text.hpp"
 #include "common/word_list.hpp"
-#include "tools/config/json_kind.hpp"
-#include "tools/config/key_spelling.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {

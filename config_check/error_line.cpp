@@ -1,4 +1,4 @@
-#include "tools/config/error_line.hpp"
+#include "config_check/error_line.hpp"
 
 #include "common/error_words.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/edit_distance.hpp"
-#include "tools/config/config_warnings.hpp"
+#include "config_check/config_warnings.hpp"
 
 namespace bv::config_tool {
 namespace {

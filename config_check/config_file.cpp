@@ -1,4 +1,4 @@
-#include "tools/config/config_file.hpp"
+#include "config_check/config_file.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "config/config_internal.hpp"
-#include "tools/config/error_line.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 
