@@ -4,13 +4,13 @@
 #include <ctime>
 #include <string>
 
+#include "config_check/config_diagnosis.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/time_text.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::launcher {
 namespace {

@@ -18,6 +18,8 @@
 
 #include "common/private_directories.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/browser_ports.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
@@ -29,8 +31,6 @@
 #include "launcher/shutdown.hpp"
 #include "launcher/supervisor.hpp"
 #include "launcher/time_text.hpp"
-#include "tools/config/browser_ports.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::launcher {
 namespace {

@@ -16,16 +16,16 @@
 
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
+#include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "server/http_server.hpp"
 #include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
-#include "tools/config/config_diagnosis.hpp"
-#include "tools/config/error_text.hpp"
 
 namespace bv::server {
 namespace {
@@ -94,13 +94,13 @@ std::string utc_now_text() {
 std::string not_json_reason(const std::string& body, const std::exception& error) {
   std::string words;
   if (const auto* syntax = dynamic_cast<const JsonValue::parse_error*>(&error)) {
-    const config_tool::SyntaxProblem problem = config_tool::syntax_problem(body, *syntax, "body");
+    const SyntaxProblem problem = syntax_problem(body, *syntax, "body");
     if (problem.at) {
       words = "line " + std::to_string(problem.at->line) + ", column " + std::to_string(problem.at->column) + ": ";
     }
     words += problem.words;
   } else {
-    words = config_tool::plain_words(error);
+    words = plain_words(error);
   }
   return "body is not JSON (" + words + ")";
 }

@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "tools/config/commands.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace {
 

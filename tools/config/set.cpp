@@ -12,13 +12,14 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/error_words.hpp"
 #include "common/json_text.hpp"
 #include "common/write_all.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/config_diagnosis.hpp"
-#include "tools/config/config_file.hpp"
-#include "tools/config/error_text.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/config_diagnosis.hpp"
+#include "config_check/config_file.hpp"
+#include "config_check/error_line.hpp"
+#include "config_check/key_path.hpp"
 #include "tools/config/setting_edit.hpp"
 
 namespace bv::config_tool {

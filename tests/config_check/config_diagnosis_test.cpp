@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config_check/config_diagnosis.hpp"
 #include "tests/support/temp_home.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::config_tool {
 namespace {

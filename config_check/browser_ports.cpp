@@ -1,4 +1,4 @@
-#include "tools/config/browser_ports.hpp"
+#include "config_check/browser_ports.hpp"
 
 #include <algorithm>
 #include <array>

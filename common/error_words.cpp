@@ -1,4 +1,4 @@
-#include "tools/config/error_text.hpp"
+#include "common/error_words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "common/file_text.hpp"
 
-namespace bv::config_tool {
+namespace bv {
 namespace {
 
 // nlohmann's messages open with an id such as "[json.exception.parse_error.101] ".
@@ -119,10 +119,6 @@ std::string cause(const std::error_code& code) {
 
 }  // namespace
 
-std::string file_error(const std::string& path, const std::string& message) {
-  return path + ": error: " + message;
-}
-
 TextPosition position_at(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   const std::string_view before = text.substr(0, offset);
@@ -144,14 +140,6 @@ SyntaxProblem syntax_problem(std::string_view text, const JsonValue::parse_error
   return {position_at(text, offset), syntax_words(message, text, offset, noun)};
 }
 
-std::string parse_error_line(const std::string& path, std::string_view text,
-                             const JsonValue::parse_error& error) {
-  const SyntaxProblem problem = syntax_problem(text, error, "file");
-  if (!problem.at) return file_error(path, problem.words);
-  return path + ":" + std::to_string(problem.at->line) + ":" + std::to_string(problem.at->column) +
-         ": error: " + problem.words;
-}
-
 std::string plain_words(const std::exception& error) {
   if (const auto* refused = dynamic_cast<const RefusedFileError*>(&error)) return refused->detail();
   // std::filesystem::filesystem_error is one of these too.
@@ -159,4 +147,4 @@ std::string plain_words(const std::exception& error) {
   return std::string(without_exception_id(error.what()));
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv

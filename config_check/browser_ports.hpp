@@ -1,4 +1,4 @@
-// tools/config/browser_ports.hpp — ports that web browsers refuse to open pages on
+// config_check/browser_ports.hpp — ports that web browsers refuse to open pages on
 // (Chromium's and Firefox's "unsafe port" lists: ports of other protocols, blocked so that a
 // page cannot make the browser speak to a mail or IRC server). A dashboard on such a port
 // cannot be opened in the browser. Pure functions; safe from any thread.

@@ -1,4 +1,4 @@
-// tools/config/account_lint.hpp — mistakes in brokers.projectx.accounts that load without
+// config_check/account_lint.hpp — mistakes in brokers.projectx.accounts that load without
 // an error yet change which accounts trade: a misspelt role key, a role key that is not a
 // boolean, and role conflicts that the role accessors settle without a word. Each warning
 // says what the accessors make of the mistake. Pure functions; safe from any thread.

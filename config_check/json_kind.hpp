@@ -1,6 +1,6 @@
-// tools/config/json_kind.hpp — how the tool names a JSON value in its messages: its kind,
-// its kind with the value, and what the truth rule makes of it. Pure functions; safe from
-// any thread.
+// config_check/json_kind.hpp — how the configuration tool's messages name a JSON value:
+// its kind, its kind with the value, and what the truth rule makes of it. Pure functions;
+// safe from any thread.
 #pragma once
 
 #include <string>

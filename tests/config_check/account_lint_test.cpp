@@ -4,9 +4,9 @@
 
 #include "config/config_internal.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/account_lint.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
-#include "tools/config/account_lint.hpp"
 
 namespace bv::config_tool {
 namespace {

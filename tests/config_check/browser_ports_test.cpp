@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/config/browser_ports.hpp"
+#include "config_check/browser_ports.hpp"
 
 namespace bv::config_tool {
 namespace {

@@ -1,4 +1,4 @@
-// tools/config/config_diagnosis.hpp — everything `check` says about a configuration file,
+// config_check/config_diagnosis.hpp — everything `check` says about a configuration file,
 // as data, for the places beside the tool that show it: the launcher's start-up lines, the
 // server's setup page, `set` after saving. Reads the file once; never creates or changes
 // anything. Safe from any thread.

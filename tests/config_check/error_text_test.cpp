@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/error_text.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 namespace {

@@ -1,8 +1,9 @@
-// tools/config/config_file.hpp — the user's configuration file as the tool reads it: the
-// file as written (for warnings, diff and set) and the configuration loaded from it. Reading
-// never creates or changes anything: load_config would create the folder of a file that
-// does not exist, so a missing file is answered from the defaults here instead.
-// Failures are ToolError lines in compiler form, or the library's own exceptions.
+// config_check/config_file.hpp — the user's configuration file as `check` and the tool's
+// other verbs read it: the file as written (for warnings, diff and set) and the
+// configuration loaded from it. Reading never creates or changes anything: load_config
+// would create the folder of a file that does not exist, so a missing file is answered
+// from the defaults here instead. Failures are ToolError lines in compiler form, or the
+// library's own exceptions.
 #pragma once
 
 #include <string>

@@ -1,15 +1,12 @@
-// tools/config/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
+// config_check/config_warnings.hpp — what loads but is probably a mistake in a hand-edited
 // configuration file: keys the defaults do not know, values of another JSON type than
 // their default, a port browsers refuse, and the account mistakes of account_lint.hpp.
 // Pure functions; safe from any thread.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/edit_distance.hpp"  // for the callers that make suggestions
 #include "common/json_value.hpp"
 
 namespace bv::config_tool {
@@ -22,13 +19,5 @@ namespace bv::config_tool {
 // one type. Where the default is a boolean, the warning says what the truth rule makes
 // of the value.
 std::vector<std::string> config_warnings(const JsonValue& file_data);
-
-// The key without surrounding spaces, in lower case: the common slips in a hand-edited
-// file.
-std::string normalized_key(std::string_view key);
-
-// Of known's keys, the one closest to key compared without surrounding spaces and case;
-// "" when known has none.
-std::string closest_key(const std::string& key, const JsonValue& known);
 
 }  // namespace bv::config_tool

@@ -1,9 +1,9 @@
-#include "tools/config/key_path.hpp"
+#include "config_check/key_path.hpp"
 
 #include <charconv>
 
-#include "tools/config/config_warnings.hpp"
-#include "tools/config/error_text.hpp"
+#include "common/edit_distance.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 namespace {

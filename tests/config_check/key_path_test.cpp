@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tools/config/error_text.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/error_line.hpp"
+#include "config_check/key_path.hpp"
 
 namespace bv::config_tool {
 namespace {

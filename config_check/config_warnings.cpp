@@ -1,13 +1,13 @@
-#include "tools/config/config_warnings.hpp"
+#include "config_check/config_warnings.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "config/config_loader.hpp"
-#include "tools/config/account_lint.hpp"
-#include "tools/config/browser_ports.hpp"
-#include "tools/config/json_kind.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/account_lint.hpp"
+#include "config_check/browser_ports.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_path.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {
@@ -39,29 +39,6 @@ void walk(const JsonValue& file, const JsonValue& defaults, const std::string& w
 }
 
 }  // namespace
-
-std::string normalized_key(std::string_view key) {
-  const auto not_space = [](char c) { return !std::isspace(static_cast<unsigned char>(c)); };
-  const auto begin = std::find_if(key.begin(), key.end(), not_space);
-  const auto end = std::find_if(key.rbegin(), key.rend(), not_space).base();
-  std::string text(begin, begin < end ? end : begin);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string closest_key(const std::string& key, const JsonValue& known) {
-  const std::string wanted = normalized_key(key);
-  std::string best;
-  std::size_t best_distance = 0;
-  for (const auto& [name, value] : known.items()) {
-    const std::size_t distance = edit_distance(wanted, name);
-    if (best.empty() || distance < best_distance) {
-      best = name;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
 
 std::vector<std::string> config_warnings(const JsonValue& file_data) {
   std::vector<std::string> warnings;

@@ -1,29 +1,19 @@
-// tools/config/error_text.hpp — the tool's error lines. A problem with a file is written as
-// a compiler writes one, "PATH:LINE:COLUMN: error: MESSAGE" or "PATH: error: MESSAGE", in
-// plain words rather than the texts of the library's exceptions (which stay as they are
-// for the library's other callers). The server stand-in words a refused alert body with
-// them too. Pure functions; safe from any thread.
+// common/error_words.hpp — a failure to read a file or a JSON text in plain words rather
+// than the texts of the reader's exceptions (which stay as they are for the libraries'
+// callers): where a syntax error is and why, and a failure's reason without decoration.
+// One wording for the configuration tool, the alert tool and the server's refused bodies.
+// Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/json_value.hpp"
 
-namespace bv::config_tool {
-
-// A failure the tool has already put into words: what() is the whole line to print.
-class ToolError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// "PATH: error: MESSAGE".
-std::string file_error(const std::string& path, const std::string& message);
+namespace bv {
 
 // Line and column, both counted from 1, of the byte at offset (columns count bytes). An
 // offset at or past the end names the position just after the last byte.
@@ -43,14 +33,10 @@ struct SyntaxProblem {
 SyntaxProblem syntax_problem(std::string_view text, const JsonValue::parse_error& error,
                              std::string_view noun);
 
-// "PATH:LINE:COLUMN: error: MESSAGE" for a syntax error in text, which was read from path.
-std::string parse_error_line(const std::string& path, std::string_view text,
-                             const JsonValue::parse_error& error);
-
 // A failure's reason without the reader's decoration: a refused file's detail ("not a
 // regular file"), a system error's cause ("no such file", "permission denied", "is a
 // directory"), nlohmann's messages without their "[json.exception...]" id, and any other
 // message as it is.
 std::string plain_words(const std::exception& error);
 
-}  // namespace bv::config_tool
+}  // namespace bv

@@ -1,13 +1,15 @@
-#include "tools/config/account_lint.hpp"
+#include "config_check/account_lint.hpp"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
 
+#include "common/edit_distance.hpp"
 #include "common/json_text.hpp"
-#include "tools/config/config_warnings.hpp"
-#include "tools/config/json_kind.hpp"
+#include "common/word_list.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {
@@ -35,16 +37,6 @@ std::string label(const JsonValue& accounts, std::size_t i) {
     if (name != account.end() && name->is_string() && !name->get_ref<const std::string&>().empty()) {
       text += " (" + in_quotes(name->get<std::string>()) + ")";
     }
-  }
-  return text;
-}
-
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
   }
   return text;
 }

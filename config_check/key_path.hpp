@@ -1,4 +1,4 @@
-// tools/config/key_path.hpp — settings named by their key path, as the validation messages
+// config_check/key_path.hpp — settings named by their key path, as the validation messages
 // name them: "brokers.projectx.accounts", with list elements by index
 // ("brokers.projectx.accounts.0.enabled", or "accounts[0]" as the messages write it).
 // Pure functions; safe from any thread.

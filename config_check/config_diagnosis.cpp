@@ -1,13 +1,14 @@
-#include "tools/config/config_diagnosis.hpp"
+#include "config_check/config_diagnosis.hpp"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "common/error_words.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/config_file.hpp"
-#include "tools/config/config_warnings.hpp"
-#include "tools/config/error_text.hpp"
+#include "config_check/config_file.hpp"
+#include "config_check/config_warnings.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/config/json_kind.hpp"
+#include "config_check/json_kind.hpp"
 
 #include "common/json_text.hpp"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tools/config/config_warnings.hpp"
+#include "common/edit_distance.hpp"
+#include "config_check/config_warnings.hpp"
 
 namespace bv::config_tool {
 namespace {

@@ -1,12 +1,13 @@
-#include "tools/config/config_file.hpp"
+#include "config_check/config_file.hpp"
 
 #include <filesystem>
 #include <system_error>
 
+#include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "config/config_internal.hpp"
-#include "tools/config/error_text.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 
@@ -41,7 +42,7 @@ UserFile read_user_file(const std::string& path, bool missing_ok) {
 }
 
 cl::ConfigNode load_user_file(UserFile file) {
-  return file.exists ? cl::_load_parsed_config(std::move(file.data)) : defaults_as_loaded();
+  return file.exists ? cl::load_parsed_config(std::move(file.data)) : defaults_as_loaded();
 }
 
 cl::ConfigNode defaults_as_loaded() {
