@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/private_directories.hpp"
+#include "common/version.hpp"
 #include "config/config_loader.hpp"
 #include "config_check/browser_ports.hpp"
 #include "config_check/config_diagnosis.hpp"
@@ -95,7 +96,7 @@ std::optional<int> running_port() {
 }
 
 std::string log_header(int port) {
-  return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " BV_VERSION " · pid " +
+  return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " + VERSION + " · pid " +
          std::to_string(::getpid()) + " · port " + std::to_string(port) + " · config " + paths().CONFIG_FILE;
 }
 

@@ -245,7 +245,7 @@ void ServerRun::guard_requests(HttpServer& http) {
       send_error(response, 400, "request refused: more than one Host");
     } else if (!is_local_host_header(request.get_header_value("Host"))) {
       send_error(response, 403, "request refused: not addressed to this computer");
-    } else if (!reads_only && !is_allowed_origin(request.get_header_value("Origin"), port_)) {
+    } else if (!reads_only && !is_allowed_origin(request.get_header_value("Origin"), port_, settings_.extension_origins)) {
       send_error(response, 403, "request refused: not from this computer's pages");
     } else if (route.status == 404) {
       send_error(response, 404, "no such page: " + request.path);

@@ -32,6 +32,7 @@ struct RunSettings {
   std::string config_path;       // the configuration file
   std::string restart_file;      // the marker the launcher watches
   std::optional<int> listen_fd;  // --listen-fd: the launcher's listening socket, bound to port
+  std::string extension_origins;  // the relay extension's origins (request_guard.hpp); empty: any
 };
 
 class ServerRun {

@@ -22,7 +22,8 @@ using bv::testing::wait_until;
 void ServerTest::start(const std::string& config_text) {
   std::ofstream(dir_ / "config.json") << config_text;
   port_ = bv::testing::free_loopback_port();
-  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), std::nullopt};
+  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), std::nullopt,
+                       extension_origins_};
   runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
   ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
 }

@@ -235,6 +235,28 @@ TEST_F(ServerTest, OtherSitesCannotReachIt) {
   EXPECT_EQ(dashboard().find("MES1!"), std::string::npos);
 }
 
+// A build that names the relay extension gives the origins to every run: another extension's
+// page is then refused before the alert is read.
+TEST_F(ServerTest, OnlyTheNamedRelayExtensionPosts) {
+  extension_origins_ = "chrome-extension://relayrelay";
+  start("{}");
+  struct Case {
+    const char* origin;
+    int status;
+  };
+  for (const Case& c : {Case{"chrome-extension://otherextension", 403}, {"moz-extension://1234", 403},
+                        {"chrome-extension://relayrelay", 200}}) {
+    SCOPED_TRACE(c.origin);
+    const std::string body = R"({"content": "sell"})";
+    testing::RawConnection connection(port_);
+    connection.send("POST /alert HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(c.origin) +
+                    "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = connection.read_to_end(5s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer;
+  }
+}
+
 // SO_REUSEPORT would let another program of the same user listen on the port too, and the
 // kernel would hand it a share of the alerts.
 TEST_F(ServerTest, NoOtherSocketCanShareThePort) {
@@ -523,7 +545,7 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsWaitingRequestsGoToTheNext) {
   std::ofstream(config) << "{}";
   AdoptedSocket socket;
   ASSERT_TRUE(socket.ok());
-  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), socket.fd()};
+  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), socket.fd(), ""};
   httplib::Client client("127.0.0.1", socket.port());
   client.set_read_timeout(10);
 
@@ -586,7 +608,7 @@ TEST(RequestGuard, HostAndOriginTables) {
                               {"http://127.0.0.1:5555", true}, {"http://localhost:8080", false},
                               {"https://evil.example", false}, {"null", false},
                               {"moz-extension://id", true}}) {
-    EXPECT_EQ(is_allowed_origin(c.origin, 5555), c.allowed) << c.origin;
+    EXPECT_EQ(is_allowed_origin(c.origin, 5555, ""), c.allowed) << c.origin;
   }
   // With the relay's origins set, no other extension passes.
   const char* const relay = "chrome-extension://abcdefgh moz-extension://1234-5678";
