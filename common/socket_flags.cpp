@@ -16,7 +16,8 @@ bool set_nonblocking_and_cloexec(int fd) {
 }
 
 #ifdef __APPLE__
-// Darwin's <sys/socket.h> has no MSG_NOSIGNAL.
+// macOS 13's <sys/socket.h> defines MSG_NOSIGNAL as well; SO_NOSIGPIPE, Darwin's own and
+// older, asks the same once for every send on the socket.
 bool ignore_sigpipe(int fd) {
   const int on = 1;
   return ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0;
