@@ -11,8 +11,8 @@ namespace bv::launcher {
 
 // libproc lists the process's open files but not its locks: having the lock file open
 // while someone holds the lock is what can be checked.
-// Never compiled here (no Mac): checked by hand against Apple's <libproc.h> and
-// <sys/proc_info.h>. proc_pidinfo(pid, PROC_PIDLISTFDS, 0, buffer, size) returns the bytes
+// Never run here (no Mac), only compiled for syntax against the macOS 13.3 SDK's headers;
+// checked by hand against Apple's <libproc.h> and <sys/proc_info.h>. proc_pidinfo(pid, PROC_PIDLISTFDS, 0, buffer, size) returns the bytes
 // it filled with proc_fdinfo {proc_fd, proc_fdtype}, or with no buffer the bytes needed;
 // proc_pidfdinfo(pid, fd, PROC_PIDFDVNODEPATHINFO, ...) fills a vnode_fdinfowithpath and
 // returns its size; vinfo_stat's vst_dev is 32 bits and vst_ino 64, as dev_t and ino_t.
