@@ -50,12 +50,6 @@ const Paths& paths() {
   return computed;
 }
 
-std::string server_module_file_name() {
-#ifdef __APPLE__
-  return std::string(SERVER_MODULE_NAME) + ".dylib";
-#else
-  return std::string(SERVER_MODULE_NAME) + ".so";
-#endif
-}
+std::string server_module_file_name() { return BV_SERVER_MODULE_FILE_NAME; }
 
 }  // namespace bv::launcher

@@ -2,8 +2,6 @@
 // loads with dlopen. Plain C types only: nothing thrown may cross this boundary.
 #pragma once
 
-// The module's file name without extension, beside the launcher or one folder up.
-inline constexpr const char* SERVER_MODULE_NAME = "server_projectx_v2";
 // The exported entry point's symbol name.
 inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
 // The symbol of the optional declaration below.

@@ -1,12 +1,8 @@
 // --stop: shuts down the running instance of this user. Only a process that the system
 // shows holding the instance lock is ever signalled, whatever the lock file says.
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +17,7 @@
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/process_handle.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -29,36 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto STOP_WAIT = 10s;
 constexpr auto POLL = 100ms;
-
-// A handle on the process itself, taken before it is checked: should it end and its
-// number be reused meanwhile, the signal goes nowhere rather than to the newcomer.
-class ProcessHandle {
- public:
-  explicit ProcessHandle(pid_t pid) : pid_(pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by design
-#endif
-  }
-  ~ProcessHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
-
-  // 0, or the errno of the failure.
-  int terminate() const {
-#if defined(__linux__) && defined(SYS_pidfd_send_signal)
-    if (fd_ >= 0) {
-      return ::syscall(SYS_pidfd_send_signal, fd_, SIGTERM, nullptr, 0) == 0 ? 0 : errno;
-    }
-#endif
-    return ::kill(pid_, SIGTERM) == 0 ? 0 : errno;
-  }
-
- private:
-  pid_t pid_;
-  int fd_ = -1;
-};
 
 // The last line of --stop, also as a notification when no terminal shows it (the menu's
 // Stop action): mark, space, then what happened.

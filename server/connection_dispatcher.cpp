@@ -105,7 +105,7 @@ void ConnectionDispatcher::poll_loop() {
       polled.push_back(pollfd{connection.fd, POLLIN, 0});
       next_deadline = std::min(next_deadline, connection.deadline);
     }
-    if (::poll(polled.data(), polled.size(), milliseconds_until(next_deadline, now)) < 0) {
+    if (::poll(polled.data(), static_cast<nfds_t>(polled.size()), milliseconds_until(next_deadline, now)) < 0) {
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of memory
       continue;
     }

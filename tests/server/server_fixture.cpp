@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/socket_flags.hpp"
 #include "server/server_run.hpp"
 #include "tests/support/process.hpp"
 
@@ -56,7 +57,8 @@ std::string ServerTest::dashboard() const {
 }
 
 RawConnection::RawConnection(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd_);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

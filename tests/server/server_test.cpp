@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
+#include "common/socket_flags.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"
@@ -261,7 +262,8 @@ TEST_F(ServerTest, OnlyTheNamedRelayExtensionPosts) {
 // kernel would hand it a share of the alerts.
 TEST_F(ServerTest, NoOtherSocketCanShareThePort) {
   start("{}");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   const int yes = 1;
   ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
   ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
@@ -453,7 +455,8 @@ TEST_F(ServerTest, SetupShowsTheFileEscaped) {
 // What `curl -X POST http://localhost:5555/restart` sends: no body, no Content-Length.
 TEST_F(ServerTest, RestartNeedsNoBody) {
   start("{}");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port_));
@@ -509,7 +512,8 @@ TEST_F(ServerTest, RestartThatCannotBeRequestedIsRefusedAndServingGoesOn) {
 // A listening socket like the launcher's, handed to one run after another.
 class AdoptedSocket {
  public:
-  AdoptedSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  AdoptedSocket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    bv::set_cloexec(fd_);
     port_ = bv::testing::free_loopback_port();
     sockaddr_in address{};
     address.sin_family = AF_INET;

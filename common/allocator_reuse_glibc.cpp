@@ -1,14 +1,9 @@
 #include "common/allocator_reuse.hpp"
 
-#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
-
-#if defined(__GLIBC__)
 #include <malloc.h>
-#endif
 
 namespace bv {
 
-#if defined(__GLIBC__)
 // glibc maps each block above a threshold on its own, raises that threshold as such blocks
 // are freed, and gives the top of a heap back to the system once it passes twice the
 // threshold. Bodies of a few hundred kilobytes, read one after another, then had the pages
@@ -23,9 +18,5 @@ void keep_large_blocks_for_reuse(int allocating_threads) {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_ARENA_MAX, allocating_threads);
 }
-#else
-// macOS's allocator has no such settings.
-void keep_large_blocks_for_reuse(int) {}
-#endif
 
 }  // namespace bv

@@ -1,5 +1,4 @@
-// What starts a program at login on this platform: a LaunchAgent property list on macOS,
-// an XDG autostart desktop entry elsewhere.
+// An XDG autostart desktop entry, which desktop sessions read at login.
 #include "launcher/autostart.hpp"
 
 #include <cstdlib>
@@ -8,39 +7,6 @@
 
 namespace bv::launcher {
 namespace {
-
-#ifdef __APPLE__
-
-std::string xml_text(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
-AutostartEntry autostart_entry(const std::vector<std::string>& command) {
-  const std::string label = "com.brackenvolde.launcher";
-  std::string arguments;
-  for (const std::string& word : command) arguments += "\t\t<string>" + xml_text(word) + "</string>\n";
-  // No KeepAlive: launchd would start it again after `brackenvolde --stop`.
-  return {std::filesystem::path(expand_home("~/Library/LaunchAgents")) / (label + ".plist"),
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-          "<plist version=\"1.0\">\n<dict>\n"
-          "\t<key>Label</key>\n\t<string>" + label + "</string>\n"
-          "\t<key>ProgramArguments</key>\n\t<array>\n" + arguments + "\t</array>\n"
-          "\t<key>RunAtLoad</key>\n\t<true/>\n"
-          "</dict>\n</plist>\n"};
-}
-
-#else
 
 // One argument of an Exec key: quoted when it holds a reserved character, with "%" doubled
 // for the field codes, then escaped once more as a desktop-entry string value.
@@ -86,7 +52,5 @@ AutostartEntry autostart_entry(const std::vector<std::string>& command) {
           "Icon=brackenvolde\n"
           "Terminal=false\n"};
 }
-
-#endif
 
 }  // namespace bv::launcher
