@@ -26,7 +26,7 @@ int main() {}" BV_LIBCXX_ON_LINUX)
 endif()
 
 # brackenvolde-alert --lines builds and frees a JSON tree for every line; mimalloc serves
-# those allocations for much less than glibc's allocator (see the README). Not under the
+# those allocations for much less than glibc's allocator (see doc/development.md). Not under the
 # sanitizers, which must own the allocator, and not on macOS, whose allocator stays.
 if(NOT APPLE AND NOT BV_SANITIZE AND NOT BV_FUZZ)
   find_package(mimalloc 2 REQUIRED)

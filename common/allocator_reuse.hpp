@@ -6,7 +6,8 @@
 namespace bv {
 
 // allocating_threads: how many threads build such trees at once. Call early; calling again
-// changes nothing.
+// changes nothing. Only glibc's allocator takes such settings (allocator_reuse_glibc.cpp);
+// with any other C library, macOS's among them, this does nothing.
 void keep_large_blocks_for_reuse(int allocating_threads);
 
 }  // namespace bv

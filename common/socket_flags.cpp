@@ -5,15 +5,19 @@
 
 namespace bv {
 
+bool set_cloexec(int fd) {
+  const int descriptor = ::fcntl(fd, F_GETFD);
+  return descriptor >= 0 && ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) == 0;
+}
+
 bool set_nonblocking_and_cloexec(int fd) {
   const int status = ::fcntl(fd, F_GETFL);
-  const int descriptor = ::fcntl(fd, F_GETFD);
-  return status >= 0 && descriptor >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
-         ::fcntl(fd, F_SETFD, descriptor | FD_CLOEXEC) == 0;
+  return status >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 && set_cloexec(fd);
 }
 
 #ifdef __APPLE__
-// Darwin's <sys/socket.h> has no MSG_NOSIGNAL.
+// macOS 13's <sys/socket.h> defines MSG_NOSIGNAL as well; SO_NOSIGPIPE, Darwin's own and
+// older, asks the same once for every send on the socket.
 bool ignore_sigpipe(int fd) {
   const int on = 1;
   return ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) == 0;

@@ -13,6 +13,9 @@ namespace bv {
 // failure.
 bool set_nonblocking_and_cloexec(int fd);
 
+// The same for close-on-exec alone, for a socket that stays blocking.
+bool set_cloexec(int fd);
+
 // A send to a peer that has gone fails with EPIPE instead of raising SIGPIPE. Linux asks
 // for that on each send (MSG_NOSIGNAL), macOS once on the socket (SO_NOSIGPIPE): call
 // ignore_sigpipe once on every socket that send_without_sigpipe writes to.

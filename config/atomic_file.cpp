@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/write_all.hpp"
+
 namespace bv::config_loader::detail {
 namespace {
 
@@ -40,18 +42,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-void write_all(int fd, const std::string& text, const std::string& path) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", path);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-}
 
 // A name no other save (in this or another process) is using at the same moment: the
 // tail is at most 1 + 10 + 1 + 10 + 4 bytes.
@@ -161,7 +151,7 @@ void replace_file_atomically(const std::string& path, const std::string& text) {
 
   try {
     if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) fail("cannot write", path);
-    write_all(fd.get(), text, path);
+    if (write_all(fd.get(), text) < text.size()) fail("cannot write", path);
     if (::fsync(fd.get()) != 0) fail("cannot write", path);
     if (fd.close() != 0) fail("cannot write", path);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fail("cannot replace", path);

@@ -33,11 +33,6 @@ inline constexpr IntegerRange PORT_RANGE{1, 65535};
 inline constexpr IntegerRange EOD_HOUR_RANGE{0, 23};
 inline constexpr IntegerRange EOD_MINUTE_RANGE{0, 59};
 
-// What load_config returns for a file whose text parses to `parsed` (parse_json's tree,
-// so its depth is bounded), with the same errors: for a caller that has read and parsed
-// the file already.
-[[gnu::visibility("default")]] ConfigNode _load_parsed_config(JsonValue parsed);
-
 namespace detail {
 
 // Forgets the current configuration, as if init_config had never run. For tests only:

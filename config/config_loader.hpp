@@ -135,6 +135,13 @@ inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{16} << 20;
 // std::system_error (cannot read, cannot create the directory).
 [[gnu::visibility("default")]] ConfigNode load_config(const std::string& path = {});
 
+// What load_config returns for an existing file whose text parses to parsed, for a caller
+// that has read and parsed the file itself, to look at what it says before loading it:
+// the same configuration or the same ValidationError or ConfigTypeError (a top level that
+// is not an object included). Reads and creates nothing. parsed must be nested no deeper
+// than MAX_JSON_DEPTH, as parse_json ensures: the merge recurses.
+[[gnu::visibility("default")]] ConfigNode load_parsed_config(JsonValue parsed);
+
 // Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file
 // or the new one. An empty path means DEFAULT_CONFIG_PATH. Holds the file's ConfigFileLock
 // while it writes, unless the calling thread holds it already. Throws std::system_error,

@@ -54,7 +54,7 @@ ConfigNode loaded(JsonValue merged, bool first_run) {
 
 }  // namespace
 
-ConfigNode _load_parsed_config(JsonValue parsed) {
+ConfigNode load_parsed_config(JsonValue parsed) {
   if (!parsed.is_object()) {
     throw ConfigTypeError(
         detail::type_mismatch("configuration file top level", "an object", parsed));
@@ -69,7 +69,7 @@ ConfigNode load_config(const std::string& path) {
     return loaded(DEFAULTS, /*first_run=*/true);
   }
   // parse_json refuses nesting deep enough to endanger the recursive steps that follow.
-  return _load_parsed_config(parse_json(read_file_text(file, MAX_CONFIG_FILE_BYTES)));
+  return load_parsed_config(parse_json(read_file_text(file, MAX_CONFIG_FILE_BYTES)));
 }
 
 void save_config(const ConfigNode& data, const std::string& path) {

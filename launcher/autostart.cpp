@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/file_text.hpp"
 #include "launcher/console.hpp"
 
 namespace bv::launcher {
@@ -14,21 +15,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's text, or nothing when it does not exist; throws when it cannot be read.
-std::optional<std::string> read_entry(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+// An entry is a few hundred bytes; a larger file is some other entry, whatever it holds.
+constexpr std::size_t MAX_ENTRY_BYTES = 64 * 1024;
+
+enum class Found { nothing, this_entry, other_entry };
+
+// What lies at the entry's file: anything but a regular file holding exactly the entry's
+// text is some other entry. Throws std::system_error when it cannot be read.
+Found find_entry(const AutostartEntry& entry) {
+  try {
+    return read_file_text(entry.file.string(), MAX_ENTRY_BYTES) == entry.text ? Found::this_entry : Found::other_entry;
+  } catch (const RefusedFileError&) {
+    return Found::other_entry;
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory) {
+      return Found::nothing;
+    }
+    throw;
   }
-  std::string text;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  const int error = errno;
-  ::close(fd);
-  if (got < 0) throw std::system_error(error, std::generic_category(), "cannot read " + file.string());
-  return text;
 }
 
 // Written beside the file and renamed over it, so a session never reads half an entry.
@@ -49,7 +53,7 @@ void write_entry(const AutostartEntry& entry) {
 }
 
 int turn_on(const AutostartEntry& entry, const std::vector<std::string>& command) {
-  if (read_entry(entry.file) == entry.text) {
+  if (find_entry(entry) == Found::this_entry) {
     print_line("✅ Autostart is already on: " + entry.file.string());
     return 0;
   }
@@ -69,12 +73,12 @@ int turn_off(const AutostartEntry& entry) {
 }
 
 int report(const AutostartEntry& entry, const std::vector<std::string>& command) {
-  const std::optional<std::string> text = read_entry(entry.file);
-  if (!text) {
+  const Found found = find_entry(entry);
+  if (found == Found::nothing) {
     print_line("⚠️ Autostart is off: no " + entry.file.string());
     return 1;
   }
-  if (*text == entry.text) {
+  if (found == Found::this_entry) {
     print_line("✅ Autostart is on: " + entry.file.string() + " starts " + command_text(command) + " at login");
   } else {
     // Written by another build or by hand: it starts something, but not this launcher.

@@ -22,7 +22,7 @@ std::optional<AutostartAction> parse_autostart_action(std::string_view word);
 // removed (the reason on standard error).
 int run_autostart(AutostartAction action, const std::vector<std::string>& command);
 
-// The file and its text for this platform (autostart_entry.cpp).
+// The file and its text for this platform (autostart_entry_linux.cpp, _macos.cpp).
 struct AutostartEntry {
   std::filesystem::path file;
   std::string text;

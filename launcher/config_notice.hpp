@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/config/config_diagnosis.hpp"
+#include "config_check/config_diagnosis.hpp"
 
 namespace bv::launcher {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/line_writer.hpp"
+
 namespace bv::launcher {
 namespace {
 
@@ -16,37 +18,12 @@ struct Output {
   bool redirected = false;
   int terminal_out = -1;  // the original stdout when it was a tty, once redirected
   int terminal_err = -1;  // the original stderr, once redirected
+  LineWriter lines;        // one for both streams: once redirected, both are the log
 };
 
 Output& output() {
   static Output o;
   return o;
-}
-
-// How many of bytes were written: fewer when the device is full or gone.
-std::size_t write_all(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nowhere left to report it
-    written += static_cast<std::size_t>(n);
-  }
-  return written;
-}
-
-// The line and its newline in one write, to fd and, when echo is open, to echo as well.
-// After a line was cut (a full disk), the next one starts with a line break of its own
-// rather than finish the cut one. Called under the output lock.
-void write_line(int fd, int echo, std::string_view line) {
-  static bool after_cut_line = false;
-  std::string buffer;
-  buffer.reserve(line.size() + 2);
-  if (after_cut_line) buffer.push_back('\n');
-  buffer.append(line).push_back('\n');
-  const std::size_t written = write_all(fd, buffer);
-  if (written > 0) after_cut_line = written < buffer.size();  // nothing written: as before
-  if (echo >= 0) write_all(echo, buffer);
 }
 
 int keep_copy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -55,17 +32,17 @@ int keep_copy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 void print_line(std::string_view line) {
   std::lock_guard lock(output().mutex);
-  write_line(STDOUT_FILENO, output().terminal_out, line);
+  output().lines.write(STDOUT_FILENO, line, output().terminal_out);
 }
 
 void print_error_line(std::string_view line) {
   std::lock_guard lock(output().mutex);
-  write_line(STDERR_FILENO, -1, line);
+  output().lines.write(STDERR_FILENO, line);
 }
 
 void print_failure_line(std::string_view line) {
   std::lock_guard lock(output().mutex);
-  write_line(STDERR_FILENO, output().terminal_err, line);
+  output().lines.write(STDERR_FILENO, line, output().terminal_err);
 }
 
 bool started_on_terminal() {

@@ -14,9 +14,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/private_directories.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
 
 namespace bv::launcher {
@@ -113,6 +115,29 @@ bool lock_is_free(int fd) {
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return false;
   ::flock(fd, LOCK_UN);
   return true;
+}
+
+LockFileView::LockFileView() : fd_(open_lock_file(O_RDONLY)) {}
+
+LockFileView::~LockFileView() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LockFileView::is_free() const { return fd_ < 0 || lock_is_free(fd_); }
+
+LockFileView::Found LockFileView::find_holder(const std::function<void(pid_t)>& before_check) const {
+  if (is_free()) return {Holder::nobody, {}};
+  InstanceRecord record = wait_for_instance_record(fd_);
+  struct stat lock {};
+  ::fstat(fd_, &lock);
+  if (record.pid && before_check) before_check(*record.pid);
+  if (record.pid && holds_lock(*record.pid, lock)) return {Holder::named_process, std::move(record)};
+  if (is_free()) return {Holder::nobody, {}};  // it ended meanwhile
+  return {Holder::someone_else, std::move(record)};
+}
+
+std::string named_process(const std::optional<pid_t>& pid) {
+  return pid ? "process " + std::to_string(*pid) : "no process";
 }
 
 void record_log_file(const std::string& path) {

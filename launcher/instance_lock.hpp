@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,41 @@ InstanceRecord wait_for_instance_record(int fd);
 // True when nobody holds the instance lock: a shared lock is granted only then, and given
 // back at once.
 bool lock_is_free(int fd);
+
+// The lock file as --stop and --status look at it: opened read-only for as long as this
+// lives, and asked who holds its lock.
+class LockFileView {
+ public:
+  // Throws as open_lock_file does.
+  LockFileView();
+  ~LockFileView();
+  LockFileView(const LockFileView&) = delete;
+  LockFileView& operator=(const LockFileView&) = delete;
+
+  // True when there is no lock file or nobody holds its lock.
+  bool is_free() const;
+
+  enum class Holder {
+    nobody,         // no lock file, or nobody holds its lock (any more)
+    named_process,  // the process the record names, as the system shows it
+    someone_else,   // held, but not by the process the record names, or it names none
+  };
+  struct Found {
+    Holder holder;
+    InstanceRecord record;  // empty for nobody
+  };
+
+  // Who holds the lock. The record is waited for as wait_for_instance_record does; then,
+  // when it names a process, before_check runs with its id before the system is asked, so
+  // that a handle --stop takes there is on the very process checked.
+  Found find_holder(const std::function<void(pid_t)>& before_check = {}) const;
+
+ private:
+  int fd_;
+};
+
+// "process 1234", or "no process" when the record names none: for Holder::someone_else.
+std::string named_process(const std::optional<pid_t>& pid);
 
 // Adds the log this instance writes to the lock file it holds. Nothing when it holds none
 // or the write fails.

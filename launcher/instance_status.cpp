@@ -1,21 +1,16 @@
 // --status: whether this user's instance runs and how, for a person or a script (LSB
 // status codes: 0 running, 3 not running, 4 cannot tell). Reads; never signals or changes
 // anything.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <string>
 
+#include "config_check/config_diagnosis.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/time_text.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -43,17 +38,7 @@ int report_not_running() {
   return NOT_RUNNING;
 }
 
-int report_holder(int lock_fd) {
-  const InstanceRecord record = wait_for_instance_record(lock_fd);
-  struct stat lock {};
-  ::fstat(lock_fd, &lock);
-  if (!record.pid || !holds_lock(*record.pid, lock)) {
-    if (lock_is_free(lock_fd)) return report_not_running();  // it ended meanwhile
-    const std::string named = record.pid ? "process " + std::to_string(*record.pid) : "no process";
-    print_line("❌ Cannot tell: the instance lock is held, but " + paths().LOCK_FILE + " names " + named +
-               ", which does not hold it.");
-    return UNKNOWN;
-  }
+int report_running(const InstanceRecord& record) {
   print_line("✅ Brackenvolde is running (pid " + std::to_string(*record.pid) + ")");
   if (record.port) {
     print_line("   Port:    " + std::to_string(*record.port) + " — http://localhost:" +
@@ -73,11 +58,16 @@ int report_holder(int lock_fd) {
 }  // namespace
 
 int report_instance_status() {
-  const int fd = open_lock_file(O_RDONLY);
-  if (fd < 0) return report_not_running();
-  const int status = lock_is_free(fd) ? report_not_running() : report_holder(fd);
-  ::close(fd);
-  return status;
+  const LockFileView lock;
+  const LockFileView::Found found = lock.find_holder();
+  switch (found.holder) {
+    case LockFileView::Holder::nobody: return report_not_running();
+    case LockFileView::Holder::named_process: return report_running(found.record);
+    case LockFileView::Holder::someone_else: break;
+  }
+  print_line("❌ Cannot tell: the instance lock is held, but " + paths().LOCK_FILE + " names " +
+             named_process(found.record.pid) + ", which does not hold it.");
+  return UNKNOWN;
 }
 
 }  // namespace bv::launcher

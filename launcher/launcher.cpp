@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "common/private_directories.hpp"
+#include "common/version.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/browser_ports.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
@@ -29,8 +32,6 @@
 #include "launcher/shutdown.hpp"
 #include "launcher/supervisor.hpp"
 #include "launcher/time_text.hpp"
-#include "tools/config/browser_ports.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -95,7 +96,7 @@ std::optional<int> running_port() {
 }
 
 std::string log_header(int port) {
-  return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " BV_VERSION " · pid " +
+  return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " + VERSION + " · pid " +
          std::to_string(::getpid()) + " · port " + std::to_string(port) + " · config " + paths().CONFIG_FILE;
 }
 

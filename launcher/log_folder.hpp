@@ -10,7 +10,7 @@
 namespace bv::launcher {
 
 // $XDG_STATE_HOME/brackenvolde or ~/.local/state/brackenvolde; ~/Library/Logs/Brackenvolde
-// on macOS.
+// on macOS (log_folder_linux.cpp, _macos.cpp).
 std::filesystem::path per_user_log_dir();
 
 // True for a folder a package installed: owned by root, under /usr or /opt (the Debian

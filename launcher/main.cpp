@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/version.hpp"
 #include "launcher/autostart.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   using namespace bv::launcher;
   fill_closed_standard_streams();
   CLI::App app{"Brackenvolde Launcher", "brackenvolde"};
-  app.set_version_flag("--version", "brackenvolde " BV_VERSION);
+  app.set_version_flag("--version", std::string("brackenvolde ") + bv::VERSION);
   Options options;
   std::string port_text;
   app.add_flag("--no-browser", options.no_browser, "Skip browser open");

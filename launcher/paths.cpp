@@ -36,7 +36,7 @@ Paths compute_paths() {
   p.CONFIG_DIR = config_dir.string();
   p.CONFIG_FILE = (config_dir / "config.json").string();
   p.FIRST_RUN_FILE = (config_dir / ".first_run_complete").string();
-  p.RESTART_FILE = (config_dir / ".restart_requested").string();
+  p.RESTART_FILE = (config_dir / RESTART_MARKER_NAME).string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
   p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
   p.LOG_FILE = is_package_folder(exe_dir) ? p.FALLBACK_LOG_FILE : (exe_dir / "brackenvolde.log").string();
@@ -50,12 +50,6 @@ const Paths& paths() {
   return computed;
 }
 
-std::string server_module_file_name() {
-#ifdef __APPLE__
-  return std::string(SERVER_MODULE_NAME) + ".dylib";
-#else
-  return std::string(SERVER_MODULE_NAME) + ".so";
-#endif
-}
+std::string server_module_file_name() { return BV_SERVER_MODULE_FILE_NAME; }
 
 }  // namespace bv::launcher

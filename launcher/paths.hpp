@@ -28,7 +28,7 @@ struct Paths {
 // tries again).
 const Paths& paths();
 
-// "server_projectx_v2.so" (".dylib" on macOS).
+// "server_projectx_v2.so" (".dylib" on macOS), as the build names the module.
 std::string server_module_file_name();
 
 }  // namespace bv::launcher

@@ -2,12 +2,13 @@
 // loads with dlopen. Plain C types only: nothing thrown may cross this boundary.
 #pragma once
 
-// The module's file name without extension, beside the launcher or one folder up.
-inline constexpr const char* SERVER_MODULE_NAME = "server_projectx_v2";
 // The exported entry point's symbol name.
 inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
 // The symbol of the optional declaration below.
 inline constexpr const char* SERVER_TAKES_LISTEN_FD_SYMBOL = "brackenvolde_server_takes_listen_fd";
+// The file a run creates in the configuration folder (~/.config/brackenvolde) to ask for a
+// restart: the launcher deletes it and starts the next run.
+inline constexpr const char* RESTART_MARKER_NAME = ".restart_requested";
 
 extern "C" {
 // Runs one server instance in the calling thread until it ends. argv[0] is the module's

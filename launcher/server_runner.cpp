@@ -35,11 +35,7 @@ std::string locate_server_module() {
 // Loading the companions by full path first makes the module bind to these copies rather
 // than any others its own search path would find.
 void preload_companion_libraries() {
-#ifdef __APPLE__
-  const char* names[] = {"libbv_config.dylib", "libbv_alerts.dylib"};
-#else
-  const char* names[] = {"libbv_config.so", "libbv_alerts.so"};
-#endif
+  const char* names[] = {BV_CONFIG_LIBRARY_FILE_NAME, BV_ALERTS_LIBRARY_FILE_NAME};
   for (const char* name : names) {
     const fs::path library = fs::path(paths().BASE_DIR) / name;
     if (fs::exists(library)) ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -1,12 +1,8 @@
 // --stop: shuts down the running instance of this user. Only a process that the system
 // shows holding the instance lock is ever signalled, whatever the lock file says.
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -20,8 +16,8 @@
 #include "launcher/desktop_notice.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/process_handle.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -30,36 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto STOP_WAIT = 10s;
 constexpr auto POLL = 100ms;
-
-// A handle on the process itself, taken before it is checked: should it end and its
-// number be reused meanwhile, the signal goes nowhere rather than to the newcomer.
-class ProcessHandle {
- public:
-  explicit ProcessHandle(pid_t pid) : pid_(pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by design
-#endif
-  }
-  ~ProcessHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
-
-  // 0, or the errno of the failure.
-  int terminate() const {
-#if defined(__linux__) && defined(SYS_pidfd_send_signal)
-    if (fd_ >= 0) {
-      return ::syscall(SYS_pidfd_send_signal, fd_, SIGTERM, nullptr, 0) == 0 ? 0 : errno;
-    }
-#endif
-    return ::kill(pid_, SIGTERM) == 0 ? 0 : errno;
-  }
-
- private:
-  pid_t pid_;
-  int fd_ = -1;
-};
 
 // The last line of --stop, also as a notification when no terminal shows it (the menu's
 // Stop action): mark, space, then what happened.
@@ -74,30 +40,31 @@ int report_not_running() {
   return 0;
 }
 
-int stop_holder(int lock_fd) {
-  const std::string& lock_file = paths().LOCK_FILE;
-  const std::optional<pid_t> pid = wait_for_instance_record(lock_fd).pid;
-  struct stat lock {};
-  ::fstat(lock_fd, &lock);
+}  // namespace
+
+int stop_running_instance() {
+  const LockFileView lock;
   std::optional<ProcessHandle> process;
-  if (pid) process.emplace(*pid);
-  if (!pid || !holds_lock(*pid, lock)) {
-    if (lock_is_free(lock_fd)) return report_not_running();  // it ended meanwhile
-    const std::string named = pid ? "process " + std::to_string(*pid) : "no process";
-    conclude("❌ Not stopping anything: " + lock_file + " names " + named +
+  const LockFileView::Found found = lock.find_holder([&](pid_t pid) { process.emplace(pid); });
+  const std::optional<pid_t> pid = found.record.pid;
+  switch (found.holder) {
+    case LockFileView::Holder::nobody: return report_not_running();
+    case LockFileView::Holder::named_process: break;
+    case LockFileView::Holder::someone_else:
+      conclude("❌ Not stopping anything: " + paths().LOCK_FILE + " names " + named_process(pid) +
                ", which does not hold the instance lock.");
-    return 1;
+      return 1;
   }
   const std::string who = "Brackenvolde (pid " + std::to_string(*pid) + ")";
   print_line("🛑 Stopping " + who + "...");
   if (const int error = process->terminate(); error != 0) {
-    if (lock_is_free(lock_fd)) return report_not_running();
+    if (lock.is_free()) return report_not_running();
     conclude("❌ Cannot signal " + who + ": " + std::strerror(error));
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + STOP_WAIT;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (lock_is_free(lock_fd)) {
+    if (lock.is_free()) {
       conclude("✅ Brackenvolde stopped.");
       return 0;
     }
@@ -106,16 +73,6 @@ int stop_holder(int lock_fd) {
   conclude("❌ " + who + " did not stop within " +
              std::to_string(std::chrono::seconds(STOP_WAIT).count()) + " seconds.");
   return 1;
-}
-
-}  // namespace
-
-int stop_running_instance() {
-  const int fd = open_lock_file(O_RDONLY);
-  if (fd < 0) return report_not_running();
-  const int status = lock_is_free(fd) ? report_not_running() : stop_holder(fd);
-  ::close(fd);
-  return status;
 }
 
 }  // namespace bv::launcher

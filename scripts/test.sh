@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the tests three times: in a plain build, in a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer, and in a build with clang
 # and libc++, the standard library of Apple's toolchain (every test that can link there;
-# the README says which).
+# doc/development.md says which).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,10 +1,8 @@
 #include "server/log_line.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
+
+#include "common/line_writer.hpp"
 
 namespace bv::server {
 namespace {
@@ -96,20 +94,8 @@ std::string shortened(std::string_view text, std::size_t max_bytes) {
 }
 
 void write_line(int fd, std::string_view line) {
-  // Set when a full disk cut a line: the next one starts with a line break of its own
-  // rather than finish the cut one.
-  static std::atomic<bool> after_cut_line{false};
-  std::string whole = after_cut_line ? "\n" : "";
-  whole += escape_control_characters(line);
-  whole.push_back('\n');
-  std::string_view left = whole;
-  while (!left.empty()) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (left.size() < whole.size()) after_cut_line = !left.empty();  // nothing written: as before
+  static LineWriter lines;
+  lines.write(fd, escape_control_characters(line));
 }
 
 }  // namespace bv::server

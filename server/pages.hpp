@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/json_value.hpp"
-#include "tools/config/config_diagnosis.hpp"
+#include "config_check/config_diagnosis.hpp"
 
 namespace bv::server {
 

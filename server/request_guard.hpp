@@ -11,20 +11,12 @@ namespace bv::server {
 // "localhost" or "127.0.0.1", with or without a port; an absent Host passes.
 bool is_local_host_header(std::string_view host);
 
-// The origins of the relay extension, separated by spaces, such as
-// "chrome-extension://<id> moz-extension://<id>"; set at build time with the CMake cache
-// variable BV_RELAY_EXTENSION_ORIGINS. Empty (the default): any browser extension may post,
-// because an extension loaded unpacked gets an ID of its own on every computer.
-#ifndef BV_RELAY_EXTENSION_ORIGINS
-#define BV_RELAY_EXTENSION_ORIGINS ""
-#endif
-inline constexpr std::string_view RELAY_EXTENSION_ORIGINS = BV_RELAY_EXTENSION_ORIGINS;
-
 // An absent Origin (webhook senders, curl), this server's own pages, or the relay extension
-// (one of extension_origins, or any chrome-extension:// or moz-extension:// origin when
-// that is empty) passes; any other site does not.
-bool is_allowed_origin(std::string_view origin, int port,
-                       std::string_view extension_origins = RELAY_EXTENSION_ORIGINS);
+// passes; any other site does not. extension_origins are the relay extension's origins,
+// separated by spaces, such as "chrome-extension://<id> moz-extension://<id>"; empty: any
+// chrome-extension:// or moz-extension:// origin passes, because an extension loaded
+// unpacked gets an ID of its own on every computer.
+bool is_allowed_origin(std::string_view origin, int port, std::string_view extension_origins);
 
 // Where a request's method and path lead.
 struct RouteCheck {

@@ -50,7 +50,8 @@ int brackenvolde_server_main(int argc, char** argv) {
     if (!settings.listen_fds.empty()) settings.hand_over = &bv::server::process_hand_over();
     settings.resource_dir = module_dir();
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
-    settings.restart_file = bv::expand_home("~/.config/brackenvolde/.restart_requested");
+    settings.restart_file = bv::expand_home(std::string("~/.config/brackenvolde/") + RESTART_MARKER_NAME);
+    settings.extension_origins = BV_RELAY_EXTENSION_ORIGINS;
     return bv::server::ServerRun(std::move(settings)).run();
   } catch (const std::exception& error) {
     bv::server::write_line(STDERR_FILENO, std::string("server: ") + error.what());

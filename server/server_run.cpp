@@ -14,16 +14,16 @@
 
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
+#include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
-#include "tools/config/config_diagnosis.hpp"
-#include "tools/config/error_text.hpp"
 
 namespace bv::server {
 namespace {
@@ -91,13 +91,13 @@ std::string utc_now_text() {
 std::string not_json_reason(const std::string& body, const std::exception& error) {
   std::string words;
   if (const auto* syntax = dynamic_cast<const JsonValue::parse_error*>(&error)) {
-    const config_tool::SyntaxProblem problem = config_tool::syntax_problem(body, *syntax, "body");
+    const SyntaxProblem problem = syntax_problem(body, *syntax, "body");
     if (problem.at) {
       words = "line " + std::to_string(problem.at->line) + ", column " + std::to_string(problem.at->column) + ": ";
     }
     words += problem.words;
   } else {
-    words = config_tool::plain_words(error);
+    words = plain_words(error);
   }
   return "body is not JSON (" + words + ")";
 }
@@ -271,7 +271,7 @@ std::optional<Answer> ServerRun::on_head(const RequestHead& request) {
   }
   if (request.origin_count > 1) return refusal(400, "request refused: more than one Origin");
   if (!is_local_host_header(request.host)) return refusal(403, "request refused: not addressed to this computer");
-  if (!reads_only && !is_allowed_origin(request.origin, port_)) {
+  if (!reads_only && !is_allowed_origin(request.origin, port_, settings_.extension_origins)) {
     return refusal(403, "request refused: not from this computer's pages");
   }
   if (route.status == 404) return refusal(404, "no such page: " + request.path);

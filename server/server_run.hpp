@@ -34,6 +34,7 @@ struct RunSettings {
   // Where the open connections go when the run stops, and come from when it starts:
   // the previous and the next run on the same sockets. None: closed as the run stops.
   HandOver* hand_over = nullptr;
+  std::string extension_origins;  // the relay extension's origins (request_guard.hpp); empty: any
 };
 
 class ServerRun : private RequestHandler {

@@ -1,6 +1,8 @@
 // Loading, saving and the role accessors of the configuration library, and the set command
 // of brackenvolde-config that writes through it.
 // Run: build/bench/config_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <unistd.h>  // mkdtemp: macOS declares it only here
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -10,6 +10,7 @@
 
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
+#include "common/version.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "tests/support/process.hpp"
@@ -403,7 +404,7 @@ TEST(AlertTool, HelpDescribesTheOptions) {
 TEST(AlertTool, VersionIsItsNameAndTheProjectVersion) {
   const ProgramRun run = run_tool({"--version"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "brackenvolde-alert " BV_VERSION "\n");
+  EXPECT_EQ(run.out, std::string("brackenvolde-alert ") + bv::VERSION + "\n");
   EXPECT_EQ(run.err, "");
 }
 

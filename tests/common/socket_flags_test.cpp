@@ -25,6 +25,17 @@ TEST(SocketFlags, NonBlockingAndCloseOnExecAreSetWithFcntl) {
   EXPECT_FALSE(set_nonblocking_and_cloexec(fd));  // closed: an error, not a crash
 }
 
+// The tests' own sockets take this one: they must stay blocking.
+TEST(SocketFlags, CloseOnExecAloneLeavesTheSocketBlocking) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(set_cloexec(fd));
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
+  EXPECT_FALSE(set_cloexec(fd));
+}
+
 TEST(SocketFlags, SendToAPeerThatHasGoneFailsWithEpipeInsteadOfASignal) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -9,6 +9,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "common/version.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
@@ -587,7 +588,7 @@ TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuil
 
   const ProgramRun version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "brackenvolde-config " BV_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("brackenvolde-config ") + bv::VERSION + "\n");
 }
 
 // An editor's "$schema" key is the user's: no warning, and set leaves it where it is.

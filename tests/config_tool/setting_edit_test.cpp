@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.hpp"
-#include "tools/config/error_text.hpp"
+#include "config_check/error_line.hpp"
 #include "tools/config/setting_edit.hpp"
 
 namespace bv::config_tool {

@@ -3,9 +3,13 @@
 // checker makes of the entry.
 #include "launcher/autostart.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +79,29 @@ TEST_F(Autostart, EntryStartsThisLauncherWithoutBrowserAndValidates) {
   EXPECT_EQ(status.exit_code, 0);
   EXPECT_EQ(status.out, "⚠️ Autostart is on, but " + entry_.string() +
                             " differs from this launcher's entry; --autostart on rewrites it\n");
+}
+
+// A pipe, or a file far larger than an entry, is read as some other entry: status says so
+// rather than wait on the pipe or read the whole file, and on writes this one over it.
+TEST_F(Autostart, PipeOrHugeFileWhereTheEntryBelongsIsAnotherEntry) {
+  const std::string differs =
+      "⚠️ Autostart is on, but " + entry_.string() + " differs from this launcher's entry; --autostart on rewrites it\n";
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(entry_.c_str(), 0600), 0); }},
+      {"huge file", [&] { std::ofstream(entry_, std::ios::binary) << std::string(1 << 20, '#'); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::create_directories(entry_.parent_path());
+    make();
+    const ProgramRun status = run({"--autostart", "status"});
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_EQ(status.out, differs);
+    EXPECT_EQ(run({"--autostart", "on"}).exit_code, 0);
+    EXPECT_TRUE(fs::is_regular_file(entry_));
+    EXPECT_EQ(run({"--autostart", "status"}).out.rfind("✅ Autostart is on: ", 0), 0u);
+    fs::remove(entry_);
+  }
 }
 
 // The folder the desktop session reads: an absolute XDG_CONFIG_HOME, else ~/.config.

@@ -76,7 +76,8 @@ int ask_for_restart() {
 
 // A socket listening on 127.0.0.1:port, or -1 (said why).
 int listen_on(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};

@@ -15,6 +15,7 @@
 
 #include "tests/support/http_client.hpp"
 
+#include "common/socket_flags.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace bv::testing {
@@ -164,7 +165,8 @@ int get_status(int port, const std::string& path) {
   return result ? result->status : -1;
 }
 
-PortHolder::PortHolder(int port, bool listen) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+PortHolder::PortHolder(int port, bool listen) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  bv::set_cloexec(fd_);
   // A listener may take a port whose last connections linger in TIME_WAIT; a socket that
   // only holds the port must not let the server share it, so it goes without.
   const int on = 1;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/version.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
 
 namespace bv::testing {
@@ -109,7 +110,7 @@ TEST_F(LauncherTest, FirstRunIsMarkedOnlyWhenTheBrowserCouldBeStarted) {
 }
 
 TEST_F(LauncherTest, EachStartWritesOneHeaderLineToTheLog) {
-  const std::regex header("=== (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC · Brackenvolde " BV_VERSION
+  const std::regex header("=== (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC · Brackenvolde " + std::string(bv::VERSION) +
                           " · pid (\\d+) · port " + port_text_ + " · config " +
                           (config_dir_ / "config.json").string() + "\n");
   std::vector<pid_t> pids;
@@ -157,7 +158,7 @@ TEST_F(LauncherTest, LogOfAnInstalledCopyGoesToTheUserFolderEvenForRoot) {
 TEST_F(LauncherTest, VersionIsTheNameAndTheProjectVersion) {
   Process& launcher = start({"--version"});
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
-  EXPECT_EQ(output_of(launcher), "brackenvolde " BV_VERSION "\n");
+  EXPECT_EQ(output_of(launcher), std::string("brackenvolde ") + bv::VERSION + "\n");
   EXPECT_FALSE(fs::exists(config_dir_));
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/socket_flags.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
 #include "tests/support/http_client.hpp"
 
@@ -215,7 +216,8 @@ TEST_F(LauncherTest, KeptAliveConnectionsLoseNoAlertThroughRestarts) {
 // IPv6 loopback.
 class Ipv6Listener {
  public:
-  explicit Ipv6Listener(int port) : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit Ipv6Listener(int port) : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
+    set_cloexec(fd_);
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     sockaddr_in6 address{};

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path PACKAGE_DIR = BV_PACKAGE_DIR;
-const fs::path README = fs::path(BV_SOURCE_DIR) / "README.md";
+const fs::path PACKAGING_PAGE = fs::path(BV_SOURCE_DIR) / "doc/packaging.md";
 constexpr const char* PRIVATE_DIR = "usr/lib/brackenvolde";
 const std::vector<std::string> PROGRAMS = {"brackenvolde", "brackenvolde-config",
                                            "brackenvolde-alert"};
@@ -203,13 +203,13 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
   EXPECT_EQ(names.count("brackenvolde"), 0u);
 }
 
-// Errors fail; a warning passes only when the README's lintian table says why it stays.
-TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsTheReadmeJustifies) {
+// Errors fail; a warning passes only when the packaging page's lintian table says why it stays.
+TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsThePackagingPageJustifies) {
   const ProgramRun lintian =
       run_program("lintian", {"--tag-display-limit", "0", package_file().string()}, {}, {}, 300s);
   EXPECT_EQ(lintian.exit_code, 0) << lintian.out << lintian.err;
-  const std::string readme = read_text(README);
-  ASSERT_FALSE(readme.empty());
+  const std::string page = read_text(PACKAGING_PAGE);
+  ASSERT_FALSE(page.empty());
   const std::regex hint(R"(^([A-Z]): brackenvolde[^:]*: (\S+).*$)");
   for (const std::string& line : lines_of(lintian.out)) {
     std::smatch m;
@@ -217,7 +217,7 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsTheReadmeJustifies) {
     SCOPED_TRACE(line);
     EXPECT_NE(m[1], "E");
     if (m[1] == "W") {
-      EXPECT_TRUE(contains(readme, "| `" + m[2].str() + "` |")) << "not justified in the README";
+      EXPECT_TRUE(contains(page, "| `" + m[2].str() + "` |")) << "not justified in doc/packaging.md";
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/socket_flags.hpp"
 #include "server/server_run.hpp"
 #include "tests/support/process.hpp"
 
@@ -22,7 +23,8 @@ using bv::testing::wait_until;
 void ServerTest::start(const std::string& config_text) {
   std::ofstream(dir_ / "config.json") << config_text;
   port_ = bv::testing::free_loopback_port();
-  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), {}, nullptr};
+  RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), {}, nullptr,
+                       extension_origins_};
   runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
   ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
 }
@@ -55,7 +57,8 @@ std::string ServerTest::dashboard() const {
 }
 
 RawConnection::RawConnection(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd_);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -34,6 +34,7 @@ class ServerTest : public ::testing::Test {
   bv::testing::TempHome home_;
   std::filesystem::path dir_ = home_.path();
   std::filesystem::path marker_ = dir_ / ".restart_requested";
+  std::string extension_origins_;  // the relay extension's origins the run is given
   int port_ = 0;
   int status_ = -1;
   std::thread runner_;

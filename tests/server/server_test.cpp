@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_value.hpp"
+#include "common/socket_flags.hpp"
 #include "server/hand_over.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
@@ -243,11 +244,34 @@ TEST_F(ServerTest, OtherSitesCannotReachIt) {
   EXPECT_EQ(dashboard().find("MES1!"), std::string::npos);
 }
 
+// A build that names the relay extension gives the origins to every run: another extension's
+// page is then refused before the alert is read.
+TEST_F(ServerTest, OnlyTheNamedRelayExtensionPosts) {
+  extension_origins_ = "chrome-extension://relayrelay";
+  start("{}");
+  struct Case {
+    const char* origin;
+    int status;
+  };
+  for (const Case& c : {Case{"chrome-extension://otherextension", 403}, {"moz-extension://1234", 403},
+                        {"chrome-extension://relayrelay", 200}}) {
+    SCOPED_TRACE(c.origin);
+    const std::string body = R"({"content": "sell"})";
+    testing::RawConnection connection(port_);
+    connection.send("POST /alert HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(c.origin) +
+                    "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string answer = connection.read_to_end(5s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer;
+  }
+}
+
 // SO_REUSEPORT would let another program of the same user listen on the port too, and the
 // kernel would hand it a share of the alerts.
 TEST_F(ServerTest, NoOtherSocketCanShareThePort) {
   start("{}");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   const int yes = 1;
   ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
   ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
@@ -439,7 +463,8 @@ TEST_F(ServerTest, SetupShowsTheFileEscaped) {
 // What `curl -X POST http://localhost:5555/restart` sends: no body, no Content-Length.
 TEST_F(ServerTest, RestartNeedsNoBody) {
   start("{}");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port_));
@@ -495,7 +520,8 @@ TEST_F(ServerTest, RestartThatCannotBeRequestedIsRefusedAndServingGoesOn) {
 // A listening socket like the launcher's, handed to one run after another.
 class AdoptedSocket {
  public:
-  AdoptedSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  AdoptedSocket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    bv::set_cloexec(fd_);
     port_ = bv::testing::free_loopback_port();
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -534,7 +560,7 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   AdoptedSocket socket;
   ASSERT_TRUE(socket.ok());
   HandOver hand_over;
-  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over};
+  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over, ""};
   bv::testing::HttpClient client("127.0.0.1", socket.port());
   client.set_read_timeout(10);
   const std::string webhook = "POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -608,7 +634,7 @@ TEST(RequestGuard, HostAndOriginTables) {
                               {"http://127.0.0.1:5555", true}, {"http://localhost:8080", false},
                               {"https://evil.example", false}, {"null", false},
                               {"moz-extension://id", true}}) {
-    EXPECT_EQ(is_allowed_origin(c.origin, 5555), c.allowed) << c.origin;
+    EXPECT_EQ(is_allowed_origin(c.origin, 5555, ""), c.allowed) << c.origin;
   }
   // With the relay's origins set, no other extension passes.
   const char* const relay = "chrome-extension://abcdefgh moz-extension://1234-5678";

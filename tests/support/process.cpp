@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common/socket_flags.hpp"
 #include "tests/support/temp_home.hpp"
 
 extern char** environ;
@@ -195,7 +196,8 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -208,7 +210,8 @@ int free_loopback_port() {
 }
 
 bool port_accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  bv::set_cloexec(fd);
   if (fd < 0) return false;
   const sockaddr_in address = loopback(port);
   const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;

@@ -1,5 +1,8 @@
 #include "tests/support/temp_home.hpp"
 
+#include <unistd.h>  // mkdtemp: macOS declares it only here
+
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>

@@ -10,6 +10,7 @@
 #include "common/edit_distance.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
+#include "common/word_list.hpp"
 
 namespace bv::alert_tool {
 namespace {
@@ -28,16 +29,6 @@ std::string quoted(const JsonValue& value) {
     }
   }
   return text + "\"";
-}
-
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k > 0) text += k + 1 == items.size() ? " and " : ", ";
-    text += items[k];
-  }
-  return text;
 }
 
 // No key tells the source, so the server decides by the route the payload is posted to.

@@ -1,45 +1,30 @@
 #include "tools/alert/alert_tool.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "common/write_all.hpp"
+#include "tools/alert/line_reader.hpp"
 #include "tools/alert/round_workers.hpp"
 
 namespace bv::alert_tool {
 namespace {
 
-constexpr std::size_t READ_SIZE = 1 << 20;
 // Small batches keep each worker's buffers in cache and reused from round to round.
 constexpr std::size_t BATCH_SIZE = 64 << 10;
 constexpr std::size_t BATCHES_PER_WORKER = 4;
 constexpr unsigned MAX_WORKERS = 8;
-// A line is one payload, at most MAX_PAYLOAD_BYTES before its line ending ("\n" or "\r\n").
-constexpr std::size_t MAX_LINE_BYTES = MAX_PAYLOAD_BYTES + 1;  // with a '\r'
-// A line that fits in one read block never needs the cap checked while it is gathered.
-static_assert(READ_SIZE <= MAX_PAYLOAD_BYTES);
 
-// A line longer than the cap: an empty line stands in its place in Batch::input.
-struct LongLine {
-  std::size_t offset;  // of the empty line in Batch::input
-  std::size_t bytes;   // its length, line ending excluded
-};
-
-// Whole lines of input, each ending with a newline, and what they turn into.
-struct Batch {
-  std::string input;
-  std::vector<LongLine> long_lines;
+// Lines of input and what they turn into.
+struct Batch : InputLines {
   std::size_t first_line = 0;
   std::string output;
   std::size_t failed = 0;
@@ -131,18 +116,6 @@ void normalize_batch(Batch& batch, const LineJob& job) {
   }
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // memchr skips whole lines at a time, where a byte-by-byte count does not.
 std::size_t count_lines(std::string_view text) {
   std::size_t lines = 0;
@@ -155,123 +128,6 @@ std::size_t count_lines(std::string_view text) {
   return lines;
 }
 
-// True when a read would not block: input is waiting, or the end (or an error) is there.
-bool input_waiting(int fd) {
-  pollfd request{fd, POLLIN, 0};
-  while (true) {
-    const int n = ::poll(&request, 1, 0);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return true;  // let the read itself report the problem
-  }
-}
-
-// Reads the descriptor in large blocks and hands out whole lines. A line longer than the
-// cap is counted but not kept, so memory stays bounded whatever the input.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd), block_(READ_SIZE, '\0') {}
-
-  // Appends whole lines to batch.input until it holds about BATCH_SIZE bytes (more for a
-  // longer line) or the input ends. A last line without a newline gets one. With
-  // may_stop, or once the batch holds a line, it stops early instead of waiting for input
-  // that has not arrived, so that a live stream's records go out at once; the return
-  // value says whether it stopped so.
-  bool fill(Batch& batch, bool may_stop) {
-    while (batch.input.size() < BATCH_SIZE) {
-      if (pos_ == end_) {
-        if (!eof_ && (may_stop || !batch.input.empty()) && !input_waiting(fd_)) return true;
-        if (!refill()) {
-          if (in_line_) end_line(batch);
-          return false;
-        }
-      }
-      const std::string_view available(block_.data() + pos_, end_ - pos_);
-      if (in_line_) {
-        // The rest of a line begun in an earlier block.
-        const std::size_t newline = available.find('\n');
-        add_to_line(available.substr(0, newline));
-        if (newline == std::string_view::npos) {
-          pos_ = end_;
-          continue;
-        }
-        pos_ += newline + 1;
-        end_line(batch);
-        continue;
-      }
-      const std::size_t room = BATCH_SIZE - batch.input.size();
-      // The last newline that keeps the batch within its size, else the first at all.
-      std::size_t newline = available.rfind('\n', room - 1);
-      if (newline == std::string_view::npos) newline = available.find('\n', room);
-      if (newline == std::string_view::npos) {
-        in_line_ = true;
-        add_to_line(available);
-        pos_ = end_;
-        continue;
-      }
-      // Lines that lie within one block are shorter than the cap.
-      batch.input += available.substr(0, newline + 1);
-      pos_ += newline + 1;
-    }
-    return false;
-  }
-
-  bool done() const { return eof_ && pos_ == end_ && !in_line_; }
-  bool failed() const { return failed_; }
-
- private:
-  bool refill() {
-    while (!eof_) {
-      const ssize_t n = ::read(fd_, block_.data(), block_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = n < 0;  // what was read before is still normalized
-        eof_ = true;
-        break;
-      }
-      pos_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    return false;
-  }
-
-  void add_to_line(std::string_view piece) {
-    if (piece.empty()) return;
-    line_bytes_ += piece.size();
-    last_byte_ = piece.back();
-    if (line_bytes_ > MAX_LINE_BYTES) {
-      // Too long whatever follows: keep counting, stop keeping.
-      partial_.clear();
-      return;
-    }
-    partial_ += piece;
-  }
-
-  void end_line(Batch& batch) {
-    if (line_bytes_ > MAX_LINE_BYTES) {
-      const std::size_t bytes = line_bytes_ - (last_byte_ == '\r' ? 1 : 0);
-      batch.long_lines.push_back({batch.input.size(), bytes});
-    } else {
-      batch.input += partial_;
-    }
-    batch.input += '\n';
-    partial_.clear();
-    line_bytes_ = 0;
-    in_line_ = false;
-  }
-
-  int fd_;
-  std::string block_;
-  std::size_t pos_ = 0;  // block_[pos_, end_) is read but not yet handed out
-  std::size_t end_ = 0;
-  bool in_line_ = false;  // a line has begun whose newline has not been read yet
-  std::string partial_;   // its bytes, while it is within the cap
-  std::size_t line_bytes_ = 0;
-  char last_byte_ = '\0';
-  bool eof_ = false;
-  bool failed_ = false;
-};
-
 }  // namespace
 
 LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
@@ -282,7 +138,7 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
   alert_normalizer::get_normalizer();
 
   RoundWorkers pool(workers);
-  LineReader reader(in_fd);
+  LineReader reader(in_fd, BATCH_SIZE);
   LinesResult result;
   // Batches are reused round after round, so their buffers are allocated once.
   std::vector<Batch> batches(workers * BATCHES_PER_WORKER);
@@ -316,7 +172,9 @@ LinesResult normalize_lines(int in_fd, int out_fd, std::string_view source_hint,
     pool.run(round.size(), [&](std::size_t i) { normalize_batch(round[i], job); });
     for (const Batch& batch : round) {
       result.failed += batch.failed;
-      if (!result.write_failed && !write_all(out_fd, batch.output)) result.write_failed = true;
+      if (!result.write_failed && write_all(out_fd, batch.output) < batch.output.size()) {
+        result.write_failed = true;
+      }
     }
   }
   result.read_failed = reader.failed();

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/version.hpp"
 #include "tools/alert/alert_tool.hpp"
 
 int main(int argc, char** argv) {
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Turns TradingView webhooks, relayed Discord messages and other JSON alert "
                "payloads into alert records, as the server does.",
                "brackenvolde-alert"};
-  app.set_version_flag("--version", std::string("brackenvolde-alert ") + BV_VERSION);
+  app.set_version_flag("--version", std::string("brackenvolde-alert ") + bv::VERSION);
   app.footer("Without arguments, normalizes two built-in samples and prints them.\n"
              "Exit status: 0 when every input was normalized, 1 when any failed, 2 for a "
              "usage error.");

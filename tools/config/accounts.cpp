@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "common/json_text.hpp"
-#include "tools/config/config_file.hpp"
+#include "config_check/config_file.hpp"
 
 namespace bv::config_tool {
 namespace {

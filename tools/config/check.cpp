@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "tools/config/config_diagnosis.hpp"
-#include "tools/config/error_text.hpp"
+#include "config_check/config_diagnosis.hpp"
+#include "config_check/error_line.hpp"
 
 namespace bv::config_tool {
 

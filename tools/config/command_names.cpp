@@ -1,8 +1,9 @@
 // The verbs by name, and the answer to a word that is none of them.
 #include "tools/config/commands.hpp"
 
-#include "tools/config/config_warnings.hpp"
-#include "tools/config/json_kind.hpp"
+#include "common/edit_distance.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "tools/config/config_file.hpp"
+#include "config_check/config_file.hpp"
 #include "tools/config/settings_diff.hpp"
 
 namespace bv::config_tool {

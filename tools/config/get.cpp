@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "common/json_text.hpp"
-#include "tools/config/config_file.hpp"
-#include "tools/config/error_text.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/config_file.hpp"
+#include "config_check/error_line.hpp"
+#include "config_check/key_path.hpp"
 
 namespace bv::config_tool {
 

@@ -8,9 +8,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/version.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "tools/config/commands.hpp"
-#include "tools/config/config_diagnosis.hpp"
 
 namespace {
 
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Checks, shows, explains and changes the Brackenvolde configuration file.",
                "brackenvolde-config"};
-  app.set_version_flag("--version", std::string("brackenvolde-config ") + BV_VERSION);
+  app.set_version_flag("--version", std::string("brackenvolde-config ") + bv::VERSION);
   app.require_subcommand(1);
   app.footer(examples() + "\nWithout PATH, each command uses " + cl::DEFAULT_CONFIG_PATH.str() +
              ".\nExit status: 0 on success, 1 when the file cannot be read, loaded or changed, 2 for "

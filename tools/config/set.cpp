@@ -12,12 +12,14 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/error_words.hpp"
 #include "common/json_text.hpp"
+#include "common/write_all.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/config_diagnosis.hpp"
-#include "tools/config/config_file.hpp"
-#include "tools/config/error_text.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/config_diagnosis.hpp"
+#include "config_check/config_file.hpp"
+#include "config_check/error_line.hpp"
+#include "config_check/key_path.hpp"
 #include "tools/config/setting_edit.hpp"
 
 namespace bv::config_tool {
@@ -32,17 +34,11 @@ class ScratchFile {
     name_ = (std::filesystem::temp_directory_path() / "brackenvolde-config-XXXXXX").string();
     const int fd = ::mkostemp(name_.data(), O_CLOEXEC);
     if (fd < 0) fail(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(name_.c_str());
-        fail(error);
-      }
-      written += static_cast<std::size_t>(n);
+    if (write_all(fd, text) < text.size()) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(name_.c_str());
+      fail(error);
     }
     if (::close(fd) != 0) {
       const int error = errno;

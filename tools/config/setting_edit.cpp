@@ -3,10 +3,10 @@
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
-#include "tools/config/account_lint.hpp"
-#include "tools/config/config_warnings.hpp"
-#include "tools/config/error_text.hpp"
-#include "tools/config/json_kind.hpp"
+#include "config_check/account_lint.hpp"
+#include "config_check/error_line.hpp"
+#include "config_check/json_kind.hpp"
+#include "config_check/key_spelling.hpp"
 
 namespace bv::config_tool {
 namespace {

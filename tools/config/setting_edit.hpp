@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/json_value.hpp"
-#include "tools/config/key_path.hpp"
+#include "config_check/key_path.hpp"
 
 namespace bv::config_tool {
 

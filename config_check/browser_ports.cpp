@@ -1,0 +1,29 @@
+#include "config_check/browser_ports.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace bv::config_tool {
+namespace {
+
+// Chromium's list, which holds Firefox's; sorted.
+constexpr std::array<int, 82> REFUSED_PORTS = {
+    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,
+    69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,
+    135,  137,  139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,
+    540,  548,  554,  556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,
+    4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+
+}  // namespace
+
+bool browsers_refuse_port(long long port) {
+  return std::binary_search(REFUSED_PORTS.begin(), REFUSED_PORTS.end(), port);
+}
+
+std::string refused_port_warning(long long port) {
+  if (!browsers_refuse_port(port)) return "";
+  return "browsers refuse to open pages on port " + std::to_string(port) +
+         " (ERR_UNSAFE_PORT), so the dashboard and setup page could not be opened there: choose another port";
+}
+
+}  // namespace bv::config_tool

@@ -1,0 +1,34 @@
+// config_check/config_diagnosis.hpp — everything `check` says about a configuration file,
+// as data, for the places beside the tool that show it: the launcher's start-up lines, the
+// server's setup page, `set` after saving. Reads the file once; never creates or changes
+// anything. Safe from any thread.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace bv::config_tool {
+
+struct ConfigDiagnosis {
+  std::string path;
+  bool exists = false;  // false: the defaults apply
+  // Empty when the file loads; otherwise what `check` prints on standard error: one
+  // compiler-form line ("PATH:LINE:COLUMN: error: ..."), or the validation message,
+  // which lists every problem on a line of its own.
+  std::string error;
+  // `check`'s warning lines, without their "warning: " lead, in the order it prints them.
+  // Empty when the file cannot be read or parsed (there is nothing to look at).
+  std::vector<std::string> warnings;
+
+  bool loads() const { return error.empty(); }
+};
+
+// What `check` finds in the file at path. A missing file loads (the defaults apply) and
+// gets no warning here: only `check` without a PATH mentions it.
+ConfigDiagnosis diagnose_config_file(const std::string& path);
+
+// The text `check` prints for a failure of reading or loading the file at path.
+std::string error_text(const std::string& path, const std::exception& error);
+
+}  // namespace bv::config_tool

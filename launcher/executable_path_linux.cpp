@@ -1,0 +1,7 @@
+#include "launcher/executable_path.hpp"
+
+namespace bv::launcher {
+
+std::string unresolved_executable_path() { return "/proc/self/exe"; }
+
+}  // namespace bv::launcher

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config_check/config_diagnosis.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace bv::config_tool {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ConfigDiagnosis, SaysWhatCheckSays) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file
+    std::string error;  // what follows the path, or the whole validation message
+    Lines warnings;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "", {}},
+      {"clean", R"({"server": {"port": 6001}})", "", {}},
+      {"refused port", R"({"server": {"port": 6000}})", "",
+       {"server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and setup page "
+        "could not be opened there: choose another port"}},
+      {"warned", R"({"server": {"prot": 6000}, "strategy": {"test_mode": 0}})", "",
+       {R"(unknown key "prot" in server; did you mean "port"?)",
+        "strategy.test_mode is a number (0) but its default is a boolean (false); zero counts as off"}},
+      {"syntax", "{\"server\": {\"port\": 5556,},}", ":1:26: error: ", {}},
+      {"invalid", R"({"server": {"port": 70000, "prot": 1}})", "Config validation failed:\n",
+       {R"(unknown key "prot" in server; did you mean "port"?)"}},
+  };
+  const std::filesystem::path dir = bv::testing::make_temp_dir("diagnosis");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / (std::string(c.name) + ".json")).string();
+    if (c.text != nullptr) std::ofstream(path) << c.text;
+    const ConfigDiagnosis diagnosis = diagnose_config_file(path);
+    EXPECT_EQ(diagnosis.exists, c.text != nullptr);
+    EXPECT_EQ(diagnosis.warnings, c.warnings);
+    if (c.error.empty()) {
+      EXPECT_TRUE(diagnosis.loads()) << diagnosis.error;
+    } else {
+      EXPECT_FALSE(diagnosis.loads());
+      EXPECT_NE(diagnosis.error.find(c.error), std::string::npos) << diagnosis.error;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace bv::config_tool
