@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/file_text.hpp"
+#include "common/write_all.hpp"
 #include "launcher/console.hpp"
 
 namespace bv::launcher {
@@ -43,7 +44,7 @@ void write_entry(const AutostartEntry& entry) {
   const fs::path temporary = entry.file.string() + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + entry.file.string());
-  const bool written = ::write(fd, entry.text.data(), entry.text.size()) == static_cast<ssize_t>(entry.text.size());
+  const bool written = write_all(fd, entry.text) == entry.text.size();
   const int write_error = errno;
   if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), entry.file.c_str()) != 0) {
     const int rename_error = written ? errno : write_error;
