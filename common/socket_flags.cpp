@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace bv {
 
@@ -16,6 +19,17 @@ bool set_nonblocking_and_cloexec(int fd) {
 }
 
 #ifdef __APPLE__
+int accept_cloexec(int listener) {
+  const int fd = ::accept(listener, nullptr, nullptr);
+  if (fd >= 0 && !set_cloexec(fd)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 // macOS 13's <sys/socket.h> defines MSG_NOSIGNAL as well; SO_NOSIGPIPE, Darwin's own and
 // older, asks the same once for every send on the socket.
 bool ignore_sigpipe(int fd) {
@@ -24,6 +38,8 @@ bool ignore_sigpipe(int fd) {
 }
 constexpr int SEND_FLAGS = 0;
 #else
+int accept_cloexec(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+
 bool ignore_sigpipe(int) { return true; }
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 #endif

@@ -16,6 +16,11 @@ bool set_nonblocking_and_cloexec(int fd);
 // The same for close-on-exec alone, for a socket that stays blocking.
 bool set_cloexec(int fd);
 
+// A connection taken from the listening socket listener, close-on-exec from the start
+// (Linux's accept4 takes the flag; macOS sets it after accept). -1 with errno on failure,
+// EAGAIN when none is waiting on a non-blocking listener.
+int accept_cloexec(int listener);
+
 // A send to a peer that has gone fails with EPIPE instead of raising SIGPIPE. Linux asks
 // for that on each send (MSG_NOSIGNAL), macOS once on the socket (SO_NOSIGPIPE): call
 // ignore_sigpipe once on every socket that send_without_sigpipe writes to.

@@ -31,6 +31,7 @@
 
 #include "common/file_text.hpp"
 #include "common/json_text.hpp"
+#include "common/socket_flags.hpp"
 #include "server/body_decoding.hpp"
 #include "server/hand_over.hpp"
 
@@ -47,6 +48,7 @@ using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 using namespace std::chrono_literals;
 
 constexpr int LISTEN_BACKLOG = 1024;
+constexpr int ACCEPT_BATCH = 16;
 // One timer looks at every connection's deadline this often, so that moving a deadline,
 // which happens for every request, costs no system call.
 constexpr auto SWEEP_INTERVAL = 250ms;
@@ -252,6 +254,7 @@ class HttpEngine::Impl {
 
   bool add_acceptor(int fd, bool ipv6);
   void accept(std::size_t index);
+  void take_connections(std::size_t index);
   void add(const std::shared_ptr<Connection>& connection);
   void forget(Connection& connection);
   void adopt(HandedConnection handed);
@@ -574,7 +577,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (error) return close_now();
     ++served_;
     out_.clear();
-    if (close_after_) return linger();
+    if (close_after_) {
+      // A client that asked to close with this request and sent nothing after it has
+      // nothing more to send: closing at once cannot reset its answer away.
+      const bool whole_and_last = !keep_alive_ && parser_ && parser_->is_done() && buffer_.size() == parsed_;
+      return whole_and_last ? close_now() : linger();
+    }
     buffer_.consume(parsed_);
     parsed_ = 0;
     parser_.reset();
@@ -647,6 +655,8 @@ bool HttpEngine::Impl::add_acceptor(int fd, bool ipv6) {
   auto listener = std::make_unique<Listener>(Listener{tcp::acceptor(io), ipv6});
   beast::error_code error;
   listener->acceptor.assign(ipv6 ? tcp::v6() : tcp::v4(), fd, error);
+  // take_connections accepts until the backlog is empty.
+  if (!error) listener->acceptor.non_blocking(true, error);
   if (error) {
     ::close(fd);
     errno = error.value();
@@ -657,35 +667,53 @@ bool HttpEngine::Impl::add_acceptor(int fd, bool ipv6) {
 }
 
 void HttpEngine::Impl::accept(std::size_t index) {
-  Listener& listener = *listeners[index];
-  listener.acceptor.async_accept(io, [this, index](beast::error_code error, tcp::socket socket) {
+  listeners[index]->acceptor.async_wait(tcp::acceptor::wait_read, [this, index](beast::error_code error) {
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) return;
-    if (stopping) {
-      if (!error && hand_over != nullptr) {
-        beast::error_code ignored;
-        hand_over->give({socket.release(ignored), listeners[index]->ipv6, {}, 0});
-      }
-      return;
-    }
-    if (!error) {
-      // There is a moment between accept and here; the launcher starts a browser rarely.
-      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto connection = std::make_shared<Connection>(*this, std::move(socket), listeners[index]->ipv6, 0);
-      add(connection);
-      connection->start({});
-    } else if (error == asio::error::no_descriptors) {
-      // Free one for the next connection rather than spin on the error.
-      for (const auto& connection : connections) {
-        if (connection->incomplete()) {
-          connection->close_now();
-          break;
-        }
-      }
-    }
+    if (!error) take_connections(index);
     accept(index);
   });
+}
+
+// What the listening socket holds, up to a batch, so that the connections already open get
+// their turn between batches.
+void HttpEngine::Impl::take_connections(std::size_t index) {
+  Listener& listener = *listeners[index];
+  for (int taken = 0; taken < ACCEPT_BATCH; ++taken) {
+    const int fd = accept_cloexec(listener.acceptor.native_handle());
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        // Free one for the next connection rather than spin on the error.
+        for (const auto& connection : connections) {
+          if (connection->incomplete()) {
+            connection->close_now();
+            break;
+          }
+        }
+      }
+      return;  // EAGAIN: none left
+    }
+    if (stopping) {
+      if (hand_over != nullptr) {
+        hand_over->give({fd, listener.ipv6, {}, 0});
+      } else {
+        ::close(fd);
+      }
+      continue;
+    }
+    tcp::socket socket(io);
+    beast::error_code failed;
+    socket.assign(listener.ipv6 ? tcp::v6() : tcp::v4(), fd, failed);
+    if (failed) {
+      ::close(fd);
+      continue;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), listener.ipv6, 0);
+    add(connection);
+    connection->start({});
+  }
 }
 
 void HttpEngine::Impl::add(const std::shared_ptr<Connection>& connection) {
