@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Small keep-alive webhooks, the bundled server (run by the built launcher) beside a Flask
-# app under gunicorn doing the same job (peer_app.py, one worker a core), measured one after
-# the other in one run: requests a second, p99 latency (wrk) and server CPU a request (the
-# process's user and system time over the run). Both on free loopback ports, private HOME.
-# Needs wrk, gunicorn and python3-flask. Usage: bench/server/compare_peer.sh [build-dir]
+# Small webhooks, the bundled server (run by the built launcher) beside a Flask app under
+# gunicorn doing the same job (peer_app.py, one worker a core), measured one after the other
+# in one run, on kept-alive connections and on a new connection each (Connection: close):
+# requests a second, p99 latency (wrk) and server CPU a request (the process's user and
+# system time over the run). Both on free loopback ports, private HOME.
+# Needs wrk, gunicorn and python3-flask. RUNS, SECONDS_EACH, MODES ("kept new") and
+# CONNECTIONS ("8 64 256") narrow it. Usage: bench/server/compare_peer.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -46,24 +48,28 @@ py_pid=$!
 wait_port "$py_port"
 
 hz=$(getconf CLK_TCK)
-measure() {  # name port connections pids...
-  local name=$1 port=$2 connections=$3; shift 3
-  local before after out
+measure() {  # name port connections kept|new pids...
+  local name=$1 port=$2 connections=$3 mode=$4; shift 4
+  local before after out close=()
+  [[ $mode == new ]] && close=(-H "Connection: close")
   before=$(ticks "$@")
-  out=$(wrk -t2 -c"$connections" -d"${seconds}s" --latency -s "$work/post.lua" "http://127.0.0.1:$port/webhook")
+  out=$(wrk -t2 -c"$connections" -d"${seconds}s" --latency "${close[@]}" -s "$work/post.lua" \
+    "http://127.0.0.1:$port/webhook")
   after=$(ticks "$@")
   local rps p99 requests
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
-  printf '%-8s c=%-4s %10s req/s  p99 %-9s  %6.1f us CPU a request\n' "$name" "$connections" "$rps" "$p99" \
+  printf '%-8s %-4s c=%-4s %10s req/s  p99 %-9s  %6.1f us CPU a request\n' "$name" "$mode" "$connections" "$rps" "$p99" \
     "$(awk -v t=$((after - before)) -v hz="$hz" -v n="$requests" 'BEGIN {print t * 1000000 / hz / n}')"
 }
 
 for run in $(seq "$runs"); do
   echo "run $run"
-  for connections in 8 64 256; do
-    measure bundled "$bv_port" "$connections" "$bv_pid"
-    measure peer "$py_port" "$connections" "$py_pid" $(pgrep -P "$py_pid")
+  for mode in ${MODES:-kept new}; do
+    for connections in ${CONNECTIONS:-8 64 256}; do
+      measure bundled "$bv_port" "$connections" "$mode" "$bv_pid"
+      measure peer "$py_port" "$connections" "$mode" "$py_pid" $(pgrep -P "$py_pid")
+    done
   done
 done
