@@ -3,7 +3,7 @@
 // on them, as they do for a real client. The run serves on a loopback socket of its own for
 // the whole session; each input is a fresh connection whose sending side closes after the
 // bytes, so a request left incomplete ends at once rather than at a deadline. Only a
-// sanitizer report, a hang (libFuzzer's -timeout) or an answer that is not HTTP is a fault.
+// sanitizer report, a hang (past libFuzzer's -timeout) or an answer that is not HTTP is a fault.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -84,10 +84,8 @@ std::string exchange(int fd, const std::uint8_t* data, std::size_t size) {
   char buffer[16384];
   for (;;) {
     pollfd watched{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (::poll(&watched, 1, 20000) <= 0) {
-      std::fprintf(stderr, "the server neither answered nor closed in 20 s\n");
-      std::abort();
-    }
+    // A server that neither answers nor closes is caught by libFuzzer's -timeout.
+    if (::poll(&watched, 1, -1) < 0) fail("poll");
     if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got <= 0) return answer;  // closed, or reset with a body left unread
