@@ -38,6 +38,7 @@ body = ('{"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", '
 lock = threading.Lock()
 tally = {"answered": 0, "refused": 0, "failed": 0}
 latencies = []
+reasons = []  # why each failed alert failed
 done = threading.Event()
 
 def send():
@@ -48,12 +49,16 @@ def send():
         answer = client.getresponse()
         answer.read()
         outcome = "answered" if answer.status == 200 else "failed"
+        why = f"status {answer.status}"
     except ConnectionRefusedError:
         outcome = "refused"
-    except Exception:
+    except Exception as error:
         outcome = "failed"
+        why = repr(error)
     with lock:
         tally[outcome] += 1
+        if outcome == "failed":
+            reasons.append(f"fresh, after {time.monotonic() - start:.3f} s: {why}")
         if outcome == "answered":
             latencies.append(time.monotonic() - start)
 
@@ -72,16 +77,20 @@ def keep_sending():
             answer = client.getresponse()
             answer.read()
             outcome = "answered" if answer.status == 200 else "failed"
+            why = f"status {answer.status}"
             if answer.getheader("Connection", "").lower() == "close":
                 client.close()
                 client = None
-        except Exception:
+        except Exception as error:
             # No retry: a client does not send a POST again.
             outcome = "failed"
+            why = repr(error)
             client.close()
             client = None
         with lock:
             kept[outcome] += 1
+            if outcome == "failed":
+                reasons.append(f"kept, after {time.monotonic() - start:.3f} s: {why}")
             if outcome == "answered":
                 kept_latencies.append(time.monotonic() - start)
         time.sleep(0.02)
@@ -144,6 +153,8 @@ if kept_latencies:
     print(f"keep-alive latency, ms: median {1000 * statistics.median(kept_latencies):.1f}, "
           f"p99 {1000 * kept_latencies[int(0.99 * (len(kept_latencies) - 1))]:.0f}, max {1000 * kept_latencies[-1]:.0f}")
 print(f"times another process could bind the port: {taken}")
+for reason in reasons:
+    print(f"failed: {reason}")
 PY
 echo "alerts logged: $(grep -c '📨 Alert' "$work/bin/brackenvolde.log")"
 kill -TERM "$launcher_pid"; wait "$launcher_pid" || true; launcher_pid=
