@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,11 @@ std::string exchange(int fd, const std::uint8_t* data, std::size_t size) {
   for (;;) {
     pollfd watched{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
     // A server that neither answers nor closes is caught by libFuzzer's -timeout.
-    if (::poll(&watched, 1, -1) < 0) fail("poll");
+    // libFuzzer's -timeout alarm interrupts it every second.
+    if (::poll(&watched, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      fail("poll");
+    }
     if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got <= 0) return answer;  // closed, or reset with a body left unread
