@@ -305,6 +305,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A deadline or the body rate, looked at by the engine's sweep.
   void check_time(Clock::time_point now) {
+    if (handing_over_) return;
     switch (state_) {
       case State::waiting:
       case State::writing:
@@ -341,7 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The engine stops: see HttpEngine::stop.
   void on_stop() {
     if (engine_.hand_over != nullptr) {
-      if (incomplete()) hand_over_now();
+      if (incomplete()) hand_over_after_read();
       return;
     }
     // A kept connection has had its answers; a new one was opened for a request its
@@ -399,6 +400,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_read(unsigned epoch, beast::error_code error, std::size_t n) {
     if (epoch != epoch_ || state_ == State::gone) return;
     if (state_ == State::lingering) return on_lingering_read(error, n);
+    if (handing_over_) {
+      if (error && error != asio::error::operation_aborted) return close_now();
+      if (!error) buffer_.commit(n);
+      return hand_over_now();
+    }
     if (error) {
       // The client closed or reset: nobody to tell, except one whose body was cut short.
       if (state_ == State::body && error == asio::error::eof) {
@@ -613,6 +619,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read();
   }
 
+  // Every incomplete connection has a read outstanding, and that read may have taken bytes
+  // already, its handler queued behind this one: so the read is cancelled and the connection
+  // handed over from its handler, with whatever it took.
+  void hand_over_after_read() {
+    handing_over_ = true;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
   void hand_over_now() {
     if (engine_.hand_over == nullptr) return close_now();
     const auto self = shared_from_this();
@@ -649,6 +664,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   bool close_after_ = false;
   std::size_t lingered_ = 0;
+  bool handing_over_ = false;  // the run stops: the outstanding read ends in a hand-over
 };
 
 bool HttpEngine::Impl::add_acceptor(int fd, bool ipv6) {
