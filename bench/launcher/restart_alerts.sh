@@ -6,7 +6,7 @@
 # process tries to bind the port every millisecond. Prints how many alerts of each kind were
 # answered, refused (connection refused) or failed (no answer, or not 200), their latency,
 # and how often the port could be taken. Uses a private HOME and a free loopback port;
-# needs python3.
+# needs python3. KEEP_LOG=path keeps the launcher's log there.
 # Usage: bench/launcher/restart_alerts.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -157,4 +157,6 @@ for reason in reasons:
     print(f"failed: {reason}")
 PY
 echo "alerts logged: $(grep -c '📨 Alert' "$work/bin/brackenvolde.log")"
+# KEEP_LOG=path keeps the launcher's log, to see what a failed alert met.
+[[ -n "${KEEP_LOG:-}" ]] && cp "$work/bin/brackenvolde.log" "$KEEP_LOG"
 kill -TERM "$launcher_pid"; wait "$launcher_pid" || true; launcher_pid=
