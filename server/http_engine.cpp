@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -520,7 +521,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return false;
     }
     if (iequals(message[http::field::expect], "100-continue")) {
-      asio::async_write(socket_, asio::buffer(CONTINUE), [self = shared_from_this()](beast::error_code, std::size_t) {});
+      // Sent now without waiting, so that it never overlaps the answer's write; what does
+      // not fit goes out ahead of the answer, in its one write.
+      beast::error_code ignored;
+      const std::size_t sent = socket_.send(asio::buffer(CONTINUE), 0, ignored);
+      unsent_continue_ = CONTINUE.substr(std::min(sent, CONTINUE.size()));
     }
     parser_->body_limit(limits_.max_body_bytes);
     parser_->eager(true);
@@ -568,7 +573,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Stopping without a hand-over, the connection ends with this answer.
     const bool keep = !close && keep_alive_ && served_ + 1 < limits_.max_requests_per_connection &&
                       !(engine_.stopping && engine_.hand_over == nullptr);
-    out_ = serialize(answer, !head_only_, keep, http10_);
+    out_ = std::exchange(unsent_continue_, {}) + serialize(answer, !head_only_, keep, http10_);
     close_after_ = !keep;
     state_ = State::writing;
     deadline_ = Clock::now() + limits_.write_limit;
@@ -665,6 +670,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool close_after_ = false;
   std::size_t lingered_ = 0;
   bool handing_over_ = false;  // the run stops: the outstanding read ends in a hand-over
+  std::string unsent_continue_;  // the part of "100 Continue" the socket did not take
 };
 
 bool HttpEngine::Impl::add_acceptor(int fd, bool ipv6) {
@@ -726,6 +732,8 @@ void HttpEngine::Impl::take_connections(std::size_t index) {
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    socket.non_blocking(true, ignored);  // a direct send never waits
+    ignore_sigpipe(fd);
     auto connection = std::make_shared<Connection>(*this, std::move(socket), listener.ipv6, 0);
     add(connection);
     connection->start({});
@@ -762,6 +770,7 @@ void HttpEngine::Impl::adopt(HandedConnection handed) {
     ::close(handed.fd);
     return;
   }
+  socket.non_blocking(true, error);  // a direct send never waits
   auto connection = std::make_shared<Connection>(*this, std::move(socket), handed.ipv6, handed.served);
   add(connection);
   connection->start(handed.bytes);

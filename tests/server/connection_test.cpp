@@ -388,6 +388,27 @@ TEST_F(ServerTest, ChunkedTrailersAreIgnored) {
   EXPECT_NE(received.find("<td>trailed</td>"), std::string::npos);
 }
 
+// A client that waits for leave to send its body gets it, then its answer, on a connection
+// that carries on; a refusal at the headers comes instead of the leave.
+TEST_F(ServerTest, ExpectContinueGetsItsInterimAnswer) {
+  start("{}");
+  const std::string alert = R"({"text": "after leave", "source": "x"})";
+  RawConnection connection(port_);
+  connection.send(request_head("POST /alert HTTP/1.1", "Expect: 100-continue\r\n" + length_header(alert.size())));
+  EXPECT_EQ(connection.read_until("\r\n\r\n", 5s), "HTTP/1.1 100 Continue\r\n\r\n");
+  connection.send(alert + request_head("GET /dashboard HTTP/1.1", "Connection: close\r\n"));
+  const std::string received = connection.read_to_end(5s);
+  EXPECT_EQ(first_status(received), 200) << received.substr(0, 300);
+  EXPECT_EQ(count_answers(received), 2);
+  EXPECT_NE(received.find("<td>after leave</td>"), std::string::npos);
+
+  RawConnection refused(port_);
+  refused.send(request_head("POST /nowhere HTTP/1.1", "Expect: 100-continue\r\n" + length_header(10)));
+  const std::string answer = refused.read_to_end(5s);
+  EXPECT_EQ(first_status(answer), 404) << answer.substr(0, 300);
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+}
+
 // Hundreds of clients that send their headers a byte at a time, or announce a body that
 // never comes, hold no thread: an alert beside them is answered at once (the target is
 // 250 ms; the bound here leaves room for a loaded test machine).
