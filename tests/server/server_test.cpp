@@ -437,7 +437,10 @@ TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {
 // The error as the configuration tool prints it, so the line and column lead to the mistake.
 TEST_F(ServerTest, BrokenFileIsShownInCheckWords) {
   start(R"({"server": {"port": 5556,},})");
-  const std::string error = (dir_ / "config.json").string() + ":1:26: error: trailing comma before '}'";
+  const std::string error = (dir_ / "config.json").string() +
+                            ":1:26: error: trailing comma before '}'\n"
+                            "    1 | {\"server\": {\"port\": 5556,},}\n"
+                            "      |                          ^";
   auto setup = client().get("/setup");
   ASSERT_TRUE(setup);
   // The line of the file and a caret under the column follow, as check prints them.
