@@ -125,7 +125,9 @@ void notify_readiness(Readiness readiness, int port, const Trouble& trouble) {
   std::string body = "Dashboard: " + url(port, "dashboard");
   for (const std::string& line : trouble.lines) body += "\n" + line;
   std::string title = trouble.title;
-  if (title.empty()) title = readiness == Readiness::ready ? "Brackenvolde is ready" : "Brackenvolde may still be starting";
+  if (title.empty()) {
+    title = readiness == Readiness::ready ? "Brackenvolde is ready" : "Brackenvolde may still be starting";
+  }
   notify_desktop(title, body, trouble.lines.empty() ? Urgency::normal : Urgency::critical);
 }
 

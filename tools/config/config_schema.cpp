@@ -72,7 +72,8 @@ JsonValue accounts_when_enabled() {
                        {"properties", {{"id", truthy()}, {"name", truthy()}}}};
   // With ProjectX on, some enabled account must route orders.
   JsonValue routes = all_of({{{"type", "object"}}, enabled_account(), is_not(has("follower", true))});
-  JsonValue accounts = {{"type", "array"}, {"minItems", 1}, {"items", std::move(account)}, {"contains", std::move(routes)}};
+  JsonValue accounts = {
+      {"type", "array"}, {"minItems", 1}, {"items", std::move(account)}, {"contains", std::move(routes)}};
   return {{"required", JsonValue::array({"accounts"})}, {"properties", {{"accounts", std::move(accounts)}}}};
 }
 

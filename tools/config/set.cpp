@@ -167,7 +167,8 @@ int change_setting(const std::string& key_path, PathInFile path_in_file, const s
   } catch (const std::system_error& error) {
     throw ToolError(file_error(target.path, "cannot save: " + plain_words(error)));
   }
-  out << key_path_text(path) << ": " << effective_text(before, path) << " → " << effective_text(changed, path) << "\n";
+  out << key_path_text(path) << ": " << effective_text(before, path) << " → " << effective_text(changed, path)
+      << "\n";
   report_saved(target.path, changes_launch_port(file.data, changed), out);
   return 0;
 }
