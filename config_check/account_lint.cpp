@@ -15,7 +15,6 @@ namespace bv::config_tool {
 namespace {
 
 constexpr const char* ACCOUNTS = "brokers.projectx.accounts";
-constexpr std::array<std::string_view, 5> ROLE_KEYS = {"id", "name", "enabled", "leader", "follower"};
 
 bool flag(const JsonValue& account, const char* key, bool absent) {
   const auto found = account.find(key);
@@ -129,15 +128,15 @@ void lint_ids(const JsonValue& accounts, const AccountRoles& roles, std::vector<
 
 }  // namespace
 
-// Keys are compared without surrounding spaces and case; short role keys need a closer
-// match, so that keys of the user's own such as "ids" or "nick" pass.
+std::size_t role_key_slack(std::string_view role) { return role.size() <= 2 ? 0 : role.size() <= 4 ? 1 : 2; }
+
 std::string_view near_role_key(const std::string& key) {
   const std::string wanted = normalized_key(key);
   std::string_view best;
   std::size_t best_distance = 0;
   for (std::string_view role : ROLE_KEYS) {
     if (key == role) return {};
-    const std::size_t allowed = role.size() <= 2 ? 0 : role.size() <= 4 ? 1 : 2;
+    const std::size_t allowed = role_key_slack(role);
     const std::size_t distance = edit_distance(wanted, role);
     if (distance <= allowed && (best.empty() || distance < best_distance)) {
       best = role;

@@ -4,6 +4,7 @@
 // says what the accessors make of the mistake. Pure functions; safe from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,16 @@ struct AccountRoles {
 };
 AccountRoles account_roles(const JsonValue& accounts);
 
-// The role key ("id", "name", "enabled", "leader", "follower") that key looks like a slip
-// of, or "" when it is one exactly or is not near one.
+// The keys of an account this system reads.
+inline constexpr std::array<std::string_view, 5> ROLE_KEYS = {"id", "name", "enabled", "leader", "follower"};
+
+// How many edits (after surrounding spaces are dropped and letters lower-cased) a key may be
+// from the role key and still count as a slip of it: short role keys need a closer match,
+// so that keys of the user's own such as "ids" or "nick" pass.
+std::size_t role_key_slack(std::string_view role);
+
+// The role key that key looks like a slip of, or "" when it is one exactly or is not near
+// one.
 std::string_view near_role_key(const std::string& key);
 
 // One line per finding, without the "warning: " lead: first each account's own mistakes in

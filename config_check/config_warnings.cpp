@@ -1,7 +1,10 @@
 #include "config_check/config_warnings.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
+#include "common/json_text.hpp"
 #include "config/config_loader.hpp"
 #include "config_check/account_lint.hpp"
 #include "config_check/browser_ports.hpp"
@@ -11,6 +14,16 @@
 
 namespace bv::config_tool {
 namespace {
+
+bool is_loopback_name(const std::string& host) {
+  return std::find(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(), host) != LOOPBACK_HOSTS.end();
+}
+
+bool is_whole(const JsonValue& number) {
+  if (!number.is_number_float()) return true;
+  const double value = number.get<double>();
+  return std::trunc(value) == value;
+}
 
 void walk(const JsonValue& file, const JsonValue& defaults, const std::string& where,
           std::vector<std::string>& warnings) {
@@ -33,6 +46,20 @@ void walk(const JsonValue& file, const JsonValue& defaults, const std::string& w
       warnings.push_back(std::move(line));
       continue;
     }
+    if (known->is_number_integer() && !is_whole(value)) {
+      std::string line = path + " is " + described(value) + ", not a whole number";
+      // The launcher and the server take the port only as a whole number.
+      if (path == "server.port") line += "; the launcher ignores it and serves on " +
+                                                 to_json_text(config_loader::DEFAULTS["server"]["port"]);
+      warnings.push_back(std::move(line));
+      continue;
+    }
+    if (path == "server.host" && !is_loopback_name(value.get_ref<const std::string&>())) {
+      warnings.push_back("server.host is " + described(value) +
+                         ", but the server serves on this computer's loopback only (localhost, 127.0.0.1 and ::1) "
+                         "whatever it says; alerts from elsewhere come through a tunnel");
+      continue;
+    }
     // Account objects live in an array and are never walked: they may carry any keys.
     if (value.is_object()) walk(value, *known, path, warnings);
   }
@@ -46,8 +73,11 @@ std::vector<std::string> config_warnings(const JsonValue& file_data) {
   walk(file_data, config_loader::DEFAULTS, "", warnings);
   // The launcher serves on server.port and opens its pages there.
   const JsonValue* port = find_setting(file_data, {"server", "port"});
-  if (port != nullptr && port->is_number_integer()) {
-    std::string line = refused_port_warning(port->get<long long>());
+  // 6000.0 is port 6000 to the launcher and the server.
+  if (port != nullptr && port->is_number() && is_whole(*port) &&
+      (!port->is_number_float() || std::fabs(port->get<double>()) <= 65535)) {
+    std::string line = refused_port_warning(port->is_number_float() ? static_cast<long long>(port->get<double>())
+                                                                    : port->get<long long>());
     if (!line.empty()) warnings.push_back("server.port: " + std::move(line));
   }
   const JsonValue* projectx = find_setting(file_data, {"brokers", "projectx"});

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_words.hpp"
 #include "common/json_value.hpp"
 
 namespace bv::config_tool {
@@ -21,8 +22,16 @@ class ToolError : public std::runtime_error {
 // "PATH: error: MESSAGE".
 std::string file_error(const std::string& path, const std::string& message);
 
-// "PATH:LINE:COLUMN: error: MESSAGE" for a syntax error in text, which was read from path.
+// "PATH:LINE:COLUMN: error: MESSAGE" for a syntax error in text, which was read from path,
+// followed by the excerpt below when the line holds anything but blanks.
 std::string parse_error_line(const std::string& path, std::string_view text,
                              const JsonValue::parse_error& error);
+
+// The line of text at `at`, and a caret under its column, as compilers show them:
+//     "    2 |   \"server\": {\"port\": 1,}\n      |                       ^"
+// without a final line break. Tabs are kept so that the caret lines up, other control
+// characters show as spaces, and a line longer than a screen is cut around the column
+// ("..."). "" when the line is blank.
+std::string source_excerpt(std::string_view text, TextPosition at);
 
 }  // namespace bv::config_tool

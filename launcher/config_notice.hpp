@@ -15,10 +15,16 @@ namespace bv::launcher {
 // file loads.
 std::string one_line_error(const config_tool::ConfigDiagnosis& diagnosis);
 
-// The "⚠️" line for the terminal and the log: the error and that alerts are refused, or the
-// number of warnings; both name `brackenvolde-config check`. "" for a file that loads
-// without warnings.
+// The "⚠️" line for the terminal and the log, led by what it means: that every alert is
+// refused, with the error; or the first warning itself, "PATH: warning: ..." and
+// "(+N more)". Both name `brackenvolde-config check`. "" for a file that loads without
+// warnings.
 std::string config_notice_line(const config_tool::ConfigDiagnosis& diagnosis);
+
+// The desktop notification's title for a run with this file: that it refuses every alert,
+// or "Brackenvolde is running with N configuration warnings"; "" for a file that loads
+// without warnings.
+std::string config_notice_title(const config_tool::ConfigDiagnosis& diagnosis);
 
 // "1 warning", "2 warnings".
 std::string warnings_text(std::size_t count);

@@ -100,26 +100,47 @@ std::string log_header(int port) {
          std::to_string(::getpid()) + " · port " + std::to_string(port) + " · config " + paths().CONFIG_FILE;
 }
 
-// Lines about what will not work although the server is up: a configuration that does not
-// load (every alert refused) or that check warns about, and a port browsers refuse. Printed
-// once the output goes to the log too; returned for the desktop notification.
-std::vector<std::string> report_trouble(int port) {
+// What will not work although the server is up: a configuration that does not load (every
+// alert refused) or that check warns about, and a port browsers refuse. The lines are
+// printed once the output goes to the log too; the title leads the desktop notification.
+struct Trouble {
+  std::string title;  // "" when the configuration loads without warnings
   std::vector<std::string> lines;
-  const std::string config = config_notice_line(config_tool::diagnose_config_file(paths().CONFIG_FILE));
-  if (!config.empty()) lines.push_back(config);
+};
+
+Trouble report_trouble(int port) {
+  Trouble trouble;
+  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
+  trouble.title = config_notice_title(diagnosis);
+  if (std::string line = config_notice_line(diagnosis); !line.empty()) trouble.lines.push_back(std::move(line));
   if (std::string refused = config_tool::refused_port_warning(port); !refused.empty()) {
     refused[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refused[0])));
-    lines.push_back("⚠️ " + refused);
+    trouble.lines.push_back("⚠️ " + refused);
   }
-  for (const std::string& line : lines) print_line(line);
-  return lines;
+  for (const std::string& line : trouble.lines) print_line(line);
+  return trouble;
 }
 
-void notify_readiness(Readiness readiness, int port, const std::vector<std::string>& trouble) {
+void notify_readiness(Readiness readiness, int port, const Trouble& trouble) {
   std::string body = "Dashboard: " + url(port, "dashboard");
-  for (const std::string& line : trouble) body += "\n" + line;
-  notify_desktop(readiness == Readiness::ready ? "Brackenvolde is ready" : "Brackenvolde may still be starting",
-                 body, trouble.empty() ? Urgency::normal : Urgency::critical);
+  for (const std::string& line : trouble.lines) body += "\n" + line;
+  std::string title = trouble.title;
+  if (title.empty()) {
+    title = readiness == Readiness::ready ? "Brackenvolde is ready" : "Brackenvolde may still be starting";
+  }
+  notify_desktop(title, body, trouble.lines.empty() ? Urgency::normal : Urgency::critical);
+}
+
+void print_readiness(Readiness readiness) {
+  print_line(readiness == Readiness::ready ? "✅ Server ready" : "⚠️ Server may still be starting...");
+}
+
+// After a restart: the fresh run's readiness and the trouble as it is now, so that a line
+// about a file fixed since does not stand as the last word. Notified only with trouble.
+void announce_restarted_run(Readiness readiness, int port) {
+  print_readiness(readiness);
+  const Trouble trouble = report_trouble(port);
+  if (!trouble.lines.empty()) notify_readiness(readiness, port, trouble);
 }
 
 // What every server run is told: the launcher's flags, and always the port, so that the
@@ -195,9 +216,9 @@ int run(const Options& options) {
   server.drop_stale_restart_request();
   server.start_first_run();
   print_line("⏳ Waiting for server...");
-  const Readiness readiness = server.wait_until_ready(port, 15);
+  const Readiness readiness = server.wait_until_ready(port, READY_TIMEOUT_SECONDS);
   if (readiness == Readiness::run_ended) return server.exit_status();
-  print_line(readiness == Readiness::ready ? "✅ Server ready" : "⚠️ Server may still be starting...");
+  print_readiness(readiness);
   record_log_file(log_file_in_use());
   notify_readiness(readiness, port, report_trouble(port));
   if (!options.no_browser && (first_time || !fs::exists(paths().FIRST_RUN_FILE))) {
@@ -208,7 +229,7 @@ int run(const Options& options) {
   // From here a shutdown signal gets the goodbye: one seen on screen means it works.
   take_over_shutdown_signals();
   print_summary(port);
-  return server.supervise();
+  return server.supervise(port, [port](Readiness restarted) { announce_restarted_run(restarted, port); });
 }
 
 }  // namespace bv::launcher

@@ -1,5 +1,6 @@
 #include "launcher/port_choice.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -31,9 +32,14 @@ int choose_port(std::optional<int> command_line_port) {
   try {
     const config_loader::ConfigNode config = config_loader::load_config();
     const JsonValue& port = config.path("server.port").value();
-    // An unsigned value beyond the signed range reads as negative and fails the range.
+    // An unsigned value beyond the signed range reads as negative and fails the range. A
+    // whole number written with a fraction part (6001.0) is that port, as the server reads it.
     if (port.is_number_integer() && is_port(port.get<std::int64_t>())) {
       return static_cast<int>(port.get<std::int64_t>());
+    }
+    if (port.is_number_float()) {
+      const double value = port.get<double>();
+      if (std::trunc(value) == value && value >= 1 && value <= MAX_PORT) return static_cast<int>(value);
     }
   } catch (const std::exception&) {
     // A configuration that does not load leaves the default; the server run reports why.

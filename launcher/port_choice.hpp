@@ -15,7 +15,8 @@ inline constexpr int DEFAULT_PORT = 5555;
 std::optional<int> parse_port(std::string_view text);
 
 // command_line_port when given; else server.port of the configuration file when it loads
-// and holds an integer from 1 to 65535; else DEFAULT_PORT. Never throws for a bad file.
+// and holds a whole number from 1 to 65535 (6001 or 6001.0); else DEFAULT_PORT. Never
+// throws for a bad file.
 int choose_port(std::optional<int> command_line_port);
 
 }  // namespace bv::launcher

@@ -46,9 +46,15 @@ Readiness Supervisor::wait_until_ready(int port, double timeout_seconds) {
   }
 }
 
-int Supervisor::supervise() {
+int Supervisor::supervise(int port, const std::function<void(Readiness)>& announce) {
   for (;;) {
-    if (look() == Event::ended) return exit_status_;
+    const Event event = look();
+    if (event == Event::ended) return exit_status_;
+    if (event == Event::restarted) {
+      const Readiness readiness = wait_until_ready(port, READY_TIMEOUT_SECONDS);
+      if (readiness == Readiness::run_ended) return exit_status_;
+      announce(readiness);
+    }
     rotate_log_if_full();
     sleep_or_shut_down(1s);
   }

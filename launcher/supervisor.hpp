@@ -4,6 +4,7 @@
 // status. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "launcher/launcher.hpp"
@@ -13,6 +14,9 @@
 namespace bv::launcher {
 
 enum class Readiness { ready, not_yet, run_ended };
+
+// How long the launcher waits for a run to take connections, at start and after a restart.
+constexpr double READY_TIMEOUT_SECONDS = 15;
 
 class Supervisor {
  public:
@@ -28,9 +32,11 @@ class Supervisor {
   // or restarts came too fast; exit_status() tells how the launcher ends.
   Readiness wait_until_ready(int port, double timeout_seconds);
 
-  // Polls once a second until the launcher is to end; returns its exit status. A shutdown
-  // signal ends the process from within (see shutdown.hpp).
-  int supervise();
+  // Polls once a second until the launcher is to end; returns its exit status. After each
+  // restart it waits for the fresh run as wait_until_ready does and hands announce its
+  // readiness (ready or not_yet). A shutdown signal ends the process from within (see
+  // shutdown.hpp).
+  int supervise(int port, const std::function<void(Readiness)>& announce);
 
   int exit_status() const { return exit_status_; }
 

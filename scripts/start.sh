@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Starts the launcher from build/; arguments go to it (--no-browser, --port PORT). It first
-# installs what is missing and builds the launcher, what it loads and the two tools, but
-# only when a source changed since its last build here or another build touched the
-# programs: then it says "building…" with the build's percentage as it goes, and shows the
-# build's output only if it fails.
+# installs what building and running need (not the test tools) when missing, and builds
+# the launcher, what it loads and the two tools, but only when a source changed since its
+# last build here or another build touched the programs: then it says "building…" with
+# the build's percentage as it goes, and shows the build's output only if it fails.
 set -euo pipefail
 # Builtins only up to the one find below: each process started costs time here.
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
@@ -41,8 +41,11 @@ up_to_date() {
 }
 
 build() {
+  # Only what building and running need: the tests and benchmarks stay off in a build made
+  # here (scripts/test.sh turns them on in the same folder, installing what they need).
   scripts/install-deps.sh
-  [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  [[ -f $build/CMakeCache.txt ]] ||
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCHMARKS=OFF
   cmake --build "$build" -j "$(nproc)" \
     --target brackenvolde bv_server brackenvolde-config brackenvolde-alert
 }

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the tests three times: in a plain build, in a
+# Installs what is missing for building and testing, builds, and runs the tests three times: in a plain build, in a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer, and in a build with clang
 # and libc++, the standard library of Apple's toolchain (every test that can link there;
 # doc/development.md says which).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --browser
+scripts/install-deps.sh --test --browser
 # The hostile-page test fails rather than skips when it finds no browser.
 export BV_REQUIRE_BROWSER=1
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# On explicitly: a build/ that scripts/start.sh configured has them off.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=ON -DBV_BUILD_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 

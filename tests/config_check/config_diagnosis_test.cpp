@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_value.hpp"
 #include "config_check/config_diagnosis.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -32,6 +33,11 @@ TEST(ConfigDiagnosis, SaysWhatCheckSays) {
       {"syntax", "{\"server\": {\"port\": 5556,},}", ":1:26: error: ", {}},
       {"invalid", R"({"server": {"port": 70000, "prot": 1}})", "Config validation failed:\n",
        {R"(unknown key "prot" in server; did you mean "port"?)"}},
+      {"syntax excerpt", "{\n  \"a\": 1,}", ":2:10: error: trailing comma before '}'\n"
+                                         "    2 |   \"a\": 1,}\n      |          ^", {}},
+      {"trims", R"({"strategy": {"mes": {"contracts": 2}}})",
+       "Config validation failed:\n  - MES trim contracts (3) exceed total contracts (2)\nnote: strategy.mes.contracts is 2,",
+       {}},
   };
   const std::filesystem::path dir = bv::testing::make_temp_dir("diagnosis");
   for (const Case& c : cases) {
@@ -49,6 +55,29 @@ TEST(ConfigDiagnosis, SaysWhatCheckSays) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// The trim message names no key; the note names the four, with the values the checks add
+// up (the defaults for what the file leaves out, a boolean as 0 or 1).
+TEST(TrimNotes, NameTheFourCountsOfAnInstrumentWhoseTrimsExceedItsContracts) {
+  struct Case { const char* file; Lines want; };
+  const Case cases[] = {
+      {"{}", {}},
+      {R"({"strategy": {"mes": {"contracts": 3}}})", {}},
+      {R"({"strategy": {"mes": {"contracts": 2}}})",
+       {"note: strategy.mes.contracts is 2, and strategy.mes.first_trim_contracts (1), strategy.mes.second_trim_contracts "
+        "(1) and strategy.mes.runner_contracts (1) add up to 3"}},
+      {R"({"strategy": {"mnq": {"contracts": 4, "first_trim_contracts": true, "runner_contracts": 3.5}}})",
+       {"note: strategy.mnq.contracts is 4, and strategy.mnq.first_trim_contracts (true), "
+        "strategy.mnq.second_trim_contracts (1) and strategy.mnq.runner_contracts (3.5) add up to 5.5"}},
+      {R"({"strategy": {"es": {"contracts": 1, "runner_contracts": 5}}})", {}},  // not checked
+      {R"({"strategy": {"mes": "off"}})", {}},
+      {"[]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(trim_notes(JsonValue::parse(c.file)), c.want);
+  }
 }
 
 }  // namespace

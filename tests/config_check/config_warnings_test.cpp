@@ -12,13 +12,27 @@ TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
   struct Case { const char* file; Lines want; };
   const Case cases[] = {
       {"{}", {}},
-      {R"({"server": {"port": 6001, "host": "0.0.0.0"}})", {}},
-      // The launcher opens its pages on server.port; a number that is no integer it does not use.
+      {R"({"server": {"port": 6001, "host": "127.0.0.1"}})", {}},
+      {R"({"server": {"host": "::1"}})", {}},
+      // The server serves on loopback whatever server.host says.
+      {R"({"server": {"host": "0.0.0.0"}})",
+       {R"(server.host is a string ("0.0.0.0"))" ", but the server serves on this computer's loopback only (localhost, 127.0.0.1 and ::1) whatever it says; alerts from elsewhere come through a tunnel"}},
+      {R"({"server": {"host": "Trading-PC"}})",
+       {R"(server.host is a string ("Trading-PC"))" ", but the server serves on this computer's loopback only (localhost, 127.0.0.1 and ::1) whatever it says; alerts from elsewhere come through a tunnel"}},
+      // The launcher and the server take the port as a whole number only, 6001.0 included.
+      {R"({"server": {"port": 5555.5}})",
+       {"server.port is a number (5555.5), not a whole number; the launcher ignores it and serves on 5555"}},
+      {R"({"server": {"port": 6001.0}})", {}},
+      {R"({"strategy": {"mes": {"contracts": 1.5, "tp_points": 7.0}}})",
+       {"strategy.mes.contracts is a number (1.5), not a whole number"}},
+      // The launcher opens its pages on server.port.
       {R"({"server": {"port": 6000}, "sever": {}})",
        {R"(unknown key "sever" at the top level; did you mean "server"?)",
         "server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and setup "
         "page could not be opened there: choose another port"}},
-      {R"({"server": {"port": 6000.0}})", {}},
+      {R"({"server": {"port": 6000.0}})",
+       {"server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and setup "
+        "page could not be opened there: choose another port"}},
       {R"({"server": {"port ": 5555}})", {R"(unknown key "port " in server; did you mean "port"?)"}},
       {R"({"sever": {}})", {R"(unknown key "sever" at the top level; did you mean "server"?)"}},
       {R"({"strategy": {"eod_flatten": {"minutes": 5}}})",
@@ -32,7 +46,8 @@ TEST(ConfigWarnings, UnknownKeysAndTypesThatDifferFromTheDefault) {
         "strategy.eod_flatten.enabled is an array but its default is a boolean (true); an empty array counts as off"}},
       {R"({"server": {"port": "5555"}})",
        {R"(server.port is a string ("5555") but its default is a number (5555))"}},
-      {R"({"alerts": {"rate_limit_seconds": 1, "max_age_seconds": 30.5}})", {}},
+      {R"({"alerts": {"rate_limit_seconds": 1, "max_age_seconds": 30.5}})",
+       {"alerts.max_age_seconds is a number (30.5), not a whole number"}},
       {R"({"alert_format": {"long_keywords": "UP"}})",
        {R"(alert_format.long_keywords is a string ("UP") but its default is an array)"}},
       {R"({"contracts": []})", {"contracts is an array but its default is an object"}},

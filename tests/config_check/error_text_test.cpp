@@ -28,12 +28,14 @@ TEST(PositionAt, CountsLinesAndColumnsFromOne) {
   }
 }
 
-// What the tool prints for a file holding text that does not parse.
+// The line the tool prints for a file holding text that does not parse (the excerpt that
+// follows it is SourceExcerpt's).
 std::string parse_failure(const std::string& text) {
   try {
     parse_json(text);
   } catch (const JsonValue::parse_error& error) {
-    return parse_error_line("cfg.json", text, error);
+    const std::string lines = parse_error_line("cfg.json", text, error);
+    return lines.substr(0, lines.find('\n'));
   }
   return "parsed";
 }
@@ -61,6 +63,30 @@ TEST(ParseErrorLine, CompilerFormInPlainWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_failure(c.text), c.want);
+  }
+}
+
+// A syntax error's line and a caret under its column, as compilers show them.
+TEST(SourceExcerpt, ShowsTheLineWithACaretUnderTheColumn) {
+  const std::string long_line = "{\"a\": \"" + std::string(150, 'x') + "\" \"b\": 1}";
+  struct Case { const char* name; std::string text; TextPosition at; std::string want; };
+  const Case cases[] = {
+      {"first line", "{\"a\": 1,}", {1, 9}, "    1 | {\"a\": 1,}\n      |         ^"},
+      {"second line", "{\n  \"a\": 1,}\n", {2, 10}, "    2 |   \"a\": 1,}\n      |          ^"},
+      {"past the end of the line", "{\"a\": 1", {1, 8}, "    1 | {\"a\": 1\n      |        ^"},
+      {"tabs kept", "{\n\t\"a\": x}", {2, 7}, "    2 | \t\"a\": x}\n      | \t     ^"},
+      {"a character of two bytes is one column", "{\"\u00e9\": x}", {1, 8}, "    1 | {\"\u00e9\": x}\n      |       ^"},
+      {"control characters shown as spaces", std::string("{\"a\": 1}\0", 9), {1, 9}, "    1 | {\"a\": 1} \n      |         ^"},
+      {"carriage return dropped", "{\"a\" 1}\r\n", {1, 6}, "    1 | {\"a\" 1}\n      |      ^"},
+      {"blank line", "  \n", {2, 1}, ""},
+      {"empty text", "", {1, 1}, ""},
+      {"line 10000", std::string(9999, '\n') + "x", {10000, 1}, "10000 | x\n      | ^"},
+      {"long line cut around the column", long_line, {1, 159},
+       "    1 | ..." + long_line.substr(98) + "\n      |    " + std::string(60, ' ') + "^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(source_excerpt(c.text, c.at), c.want);
   }
 }
 

@@ -1,16 +1,19 @@
-// The JSON Schema against the loader: a real validator (python3-jsonschema) and
-// load_config judge the same files, and must agree wherever a schema can say it.
+// The JSON Schema against `check`: a real validator (python3-jsonschema) and check judge
+// the same files, and a file passes the schema exactly when check finds neither an error
+// nor a warning, wherever a schema can say it.
 #include "tools/config/config_schema.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/config_diagnosis.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
@@ -53,49 +56,109 @@ std::map<std::string, std::string> schema_verdicts(const fs::path& folder) {
   return verdicts;
 }
 
-// What load_config makes of a file, in the schema's words: "valid", "invalid", or
-// "unreadable". A refusal for the trim sums alone is "valid": no schema can add up values.
-std::string loader_verdict(const fs::path& file) {
+// What `check` makes of a file, in the schema's words: "valid" when it finds neither an
+// error nor a warning, "invalid" otherwise, "unreadable" when it is not JSON.
+std::string check_verdict(const fs::path& file) {
   try {
-    (void)cl::load_config(file.string());
-    return "valid";
-  } catch (const cl::ValidationError& e) {
-    for (const std::string& problem : e.problems()) {
-      if (problem.find(" trim contracts (") == std::string::npos) return "invalid";
-    }
-    return "valid";
-  } catch (const cl::ConfigTypeError&) {
-    return "invalid";
+    (void)parse_json(read_text(file));
   } catch (const std::exception&) {
     return "unreadable";
   }
+  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(file.string());
+  return diagnosis.loads() && diagnosis.warnings.empty() ? "valid" : "invalid";
+}
+
+// What the schema must say of a file: check's verdict, but "valid" where check's only finding
+// is trims that add up to more than the contracts, which no schema can add up.
+std::string schema_should_say(const fs::path& file) {
+  const std::string verdict = check_verdict(file);
+  if (verdict != "invalid") return verdict;
+  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(file.string());
+  if (!diagnosis.warnings.empty()) return verdict;
+  std::istringstream lines(diagnosis.error);
+  std::string line;
+  std::getline(lines, line);
+  if (line != "Config validation failed:") return verdict;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("  - ") && line.find(" trim contracts (") == std::string::npos) return verdict;
+  }
+  return "valid";
 }
 
 struct Row {
   const char* name;
   const char* text;
-  const char* want;  // the loader's verdict, which the schema must share
+  const char* want;  // check's verdict, which the schema must share
 };
 
-// Each rule _validate_config and the loader's type checks apply, on both sides of its line.
+// Each rule of the loader and each mistake check warns about, on both sides of its line.
 const Row ROWS[] = {
     {"empty", "{}", "valid"},
     {"schema_key", R"({"$schema": "file:///usr/share/brackenvolde/config.schema.json"})", "valid"},
-    {"unknown_keys", R"({"extra": [1], "server": {"colour": "red"}, "logging": 5, "alerts": null})", "valid"},
+    {"schema_key_nested", R"({"server": {"$schema": "x"}})", "invalid"},
     {"top_level_array", "[]", "invalid"},
+    {"not_json", R"({"server": {"port": 1,}})", "unreadable"},
+    // Unknown keys, wherever the defaults describe the object.
+    {"unknown_top_level", R"({"extra": [1]})", "invalid"},
+    {"unknown_misspelt_section", R"({"stratgy": {"test_mode": true}})", "invalid"},
+    {"unknown_in_section", R"({"server": {"colour": "red"}})", "invalid"},
+    {"unknown_key_with_space", R"({"server": {"port ": 5555}})", "invalid"},
+    {"unknown_in_instrument", R"({"strategy": {"mes": {"contrats": 2}}})", "invalid"},
+    {"unknown_in_projectx", R"({"brokers": {"projectx": {"enabeld": false}}})", "invalid"},
+    {"unknown_in_eod", R"({"strategy": {"eod_flatten": {"hours": 16}}})", "invalid"},
+    {"unknown_in_telegram", R"({"notifications": {"telegram": {"token": "t"}}})", "invalid"},
+    // Types: the default's, integers and numbers with a fraction apart.
+    {"section_null", R"({"alerts": null})", "invalid"},
+    {"section_number", R"({"logging": 5})", "invalid"},
+    {"server_array", R"({"server": []})", "invalid"},
+    {"brokers_text", R"({"brokers": "none"})", "invalid"},
+    {"rithmic_number", R"({"brokers": {"rithmic": 1}})", "invalid"},
+    {"contracts_number", R"({"contracts": 1})", "invalid"},
+    {"contract_mes_text", R"({"contracts": {"mes": "MES"}})", "invalid"},
+    {"contract_nq_text", R"({"contracts": {"nq": "NQ"}})", "invalid"},
+    {"contract_symbol", R"({"contracts": {"nq": {"tradovate_name": "NQU6"}}})", "valid"},
+    {"contract_symbol_number", R"({"contracts": {"nq": {"tradovate_name": 6}}})", "invalid"},
+    {"strategy_number", R"({"strategy": 0})", "invalid"},
+    {"strategy_mes_array", R"({"strategy": {"mes": []}})", "invalid"},
+    {"flag_text", R"({"brokers": {"tradovate": {"demo": "yes"}}})", "invalid"},
+    {"flag_number", R"({"brokers": {"rithmic": {"enabled": 1}}})", "invalid"},
+    {"flag_false", R"({"brokers": {"rithmic": {"enabled": false, "env": "paper"}}})", "valid"},
+    {"whole_number_fraction", R"({"strategy": {"es": {"trailing_stop_points": 7.5}}})", "invalid"},
+    {"whole_number_point_zero", R"({"strategy": {"es": {"trailing_stop_points": 7.0}}})", "valid"},
+    {"whole_number_text", R"({"strategy": {"es": {"contracts": "x"}}})", "invalid"},
+    {"whole_number_boolean", R"({"strategy": {"mes": {"first_trim_contracts": true}}})", "invalid"},
+    {"whole_number_null", R"({"strategy": {"mnq": {"runner_contracts": null}}})", "invalid"},
+    {"number_given_whole", R"({"alerts": {"rate_limit_seconds": 1}})", "valid"},
+    {"number_text", R"({"alerts": {"rate_limit_seconds": "0.1"}})", "invalid"},
+    {"list_text", R"({"alert_format": {"long_keywords": "LONG"}})", "invalid"},
+    {"list_own_words", R"({"alert_format": {"long_keywords": ["UP", "MOON"]}})", "valid"},
+    {"null_default_text", R"({"strategy": {"practice_account_id": "PA-1"}})", "valid"},
+    {"null_default_number", R"({"strategy": {"practice_account_id": 7}})", "valid"},
+    {"path_text", R"({"logging": {"log_file": "~/bot.log"}})", "valid"},
+    // The port.
     {"port_0", R"({"server": {"port": 0}})", "invalid"},
-    {"port_1", R"({"server": {"port": 1}})", "valid"},
+    {"port_1_refused_by_browsers", R"({"server": {"port": 1}})", "invalid"},
+    {"port_2", R"({"server": {"port": 2}})", "valid"},
     {"port_65535", R"({"server": {"port": 65535}})", "valid"},
     {"port_65536", R"({"server": {"port": 65536}})", "invalid"},
     {"port_negative", R"({"server": {"port": -1}})", "invalid"},
-    {"port_null", R"({"server": {"port": null}})", "valid"},
-    {"port_double", R"({"server": {"port": 5555.5}})", "valid"},
+    {"port_null", R"({"server": {"port": null}})", "invalid"},
+    {"port_fraction", R"({"server": {"port": 5555.5}})", "invalid"},
+    {"port_point_zero", R"({"server": {"port": 6001.0}})", "valid"},
     {"port_text", R"({"server": {"port": "5555"}})", "invalid"},
-    {"port_true", R"({"server": {"port": true}})", "valid"},
+    {"port_true", R"({"server": {"port": true}})", "invalid"},
     {"port_false", R"({"server": {"port": false}})", "invalid"},
-    {"server_not_object", R"({"server": []})", "invalid"},
-    {"brokers_not_object", R"({"brokers": "none"})", "invalid"},
-    {"rithmic_not_object", R"({"brokers": {"rithmic": 1}})", "valid"},
+    {"port_refused_by_browsers", R"({"server": {"port": 6000}})", "invalid"},
+    {"port_refused_point_zero", R"({"server": {"port": 6000.0}})", "invalid"},
+    {"port_next_to_refused", R"({"server": {"port": 6001}})", "valid"},
+    // The host: the server serves on loopback whatever it says.
+    {"host_localhost", R"({"server": {"host": "localhost"}})", "valid"},
+    {"host_ipv4_loopback", R"({"server": {"host": "127.0.0.1"}})", "valid"},
+    {"host_ipv6_loopback", R"({"server": {"host": "::1"}})", "valid"},
+    {"host_any", R"({"server": {"host": "0.0.0.0"}})", "invalid"},
+    {"host_name", R"({"server": {"host": "trading-pc.local"}})", "invalid"},
+    {"host_number", R"({"server": {"host": 127}})", "invalid"},
+    // ProjectX when enabled, and its accounts.
     {"projectx_no_accounts", R"({"brokers": {"projectx": {"enabled": true}}})", "invalid"},
     {"projectx_empty_accounts", R"({"brokers": {"projectx": {"enabled": true, "accounts": []}}})", "invalid"},
     {"projectx_null_accounts", R"({"brokers": {"projectx": {"enabled": true, "accounts": null}}})", "invalid"},
@@ -106,69 +169,125 @@ const Row ROWS[] = {
     {"projectx_account_name_empty", R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": ""}]}}})", "invalid"},
     {"projectx_account_good", R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "x": {}}]}}})", "valid"},
     {"projectx_enabled_text_false", R"({"brokers": {"projectx": {"enabled": "false"}}})", "invalid"},
-    {"projectx_enabled_0", R"({"brokers": {"projectx": {"enabled": 0, "accounts": "junk"}}})", "valid"},
-    {"projectx_enabled_0_0", R"({"brokers": {"projectx": {"enabled": 0.0}}})", "valid"},
-    {"projectx_enabled_empty_list", R"({"brokers": {"projectx": {"enabled": []}}})", "valid"},
-    {"projectx_not_object", R"({"brokers": {"projectx": true}})", "invalid"},
+    {"projectx_enabled_0", R"({"brokers": {"projectx": {"enabled": 0}}})", "invalid"},
+    {"projectx_enabled_null", R"({"brokers": {"projectx": {"enabled": null}}})", "invalid"},
+    {"projectx_off_accounts_unchecked", R"({"brokers": {"projectx": {"accounts": [{"name": ""}]}}})", "valid"},
+    {"account_not_object_while_off", R"({"brokers": {"projectx": {"accounts": [5]}}})", "invalid"},
+    // Keys that look like slips of a role key; keys of the user's own that do not.
+    {"account_enabeld", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "enabeld": false}]}}})", "invalid"},
+    {"account_Enabled", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "Enabled": false}]}}})", "invalid"},
+    {"account_spaced_leader", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", " leader ": true}]}}})", "invalid"},
+    {"account_lead", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "lead": true}]}}})", "invalid"},
+    {"account_folower", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "folower": true}]}}})", "invalid"},
+    {"account_fllwer", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "fllwer": true}]}}})", "invalid"},
+    {"account_nme", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "nme": "A"}]}}})", "invalid"},
+    {"account_nmae", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "nmae": "B"}]}}})", "valid"},
+    {"account_ID", R"({"brokers": {"projectx": {"accounts": [{"ID": 1, "name": "A"}]}}})", "invalid"},
+    {"account_ids", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "ids": [1]}]}}})", "valid"},
+    {"account_nick", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "nick": "a"}]}}})", "valid"},
+    {"account_note", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "note": "b"}]}}})", "valid"},
+    {"account_leaders", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "leaderboard": 1}]}}})", "valid"},
+    // Role flags that are not booleans, and roles that are not what they seem.
+    {"account_enabled_text", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "enabled": "false"}]}}})", "invalid"},
+    {"account_enabled_null", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "enabled": null}]}}})", "invalid"},
+    {"account_leader_number", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "leader": 1}]}}})", "invalid"},
+    {"account_follower_text", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "follower": "no"}]}}})", "invalid"},
+    {"account_disabled", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "enabled": false}]}}})", "valid"},
+    {"one_leader", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B", "leader": true}]}}})", "valid"},
+    {"two_leaders", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "leader": true}, {"id": 2, "name": "B", "leader": true}]}}})", "invalid"},
+    {"disabled_leader", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "leader": true, "enabled": false}, {"id": 2, "name": "B"}]}}})", "invalid"},
+    {"leader_and_follower", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "leader": true, "follower": true}, {"id": 2, "name": "B"}]}}})", "invalid"},
+    {"leader_and_routing_follower", R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "leader": true}, {"id": 2, "name": "B", "follower": true}]}}})", "valid"},
+    {"enabled_none_enabled", R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "enabled": false}]}}})", "invalid"},
+    {"enabled_all_followers", R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "follower": true}, {"id": 2, "name": "B", "follower": true, "enabled": true}]}}})", "invalid"},
+    {"off_all_followers", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A", "follower": true}]}}})", "valid"},
+    // Tradovate when enabled.
     {"tradovate_no_ids", R"({"brokers": {"tradovate": {"enabled": true}}})", "invalid"},
-    {"tradovate_empty_id", R"({"brokers": {"tradovate": {"enabled": 1, "account_id": "", "account_spec": "S"}}})", "invalid"},
+    {"tradovate_empty_id", R"({"brokers": {"tradovate": {"enabled": true, "account_id": "", "account_spec": "S"}}})", "invalid"},
     {"tradovate_ids", R"({"brokers": {"tradovate": {"enabled": true, "account_id": 7, "account_spec": "S"}}})", "valid"},
-    {"tradovate_off", R"({"brokers": {"tradovate": {"enabled": null, "account_id": ""}}})", "valid"},
-    {"contracts_not_object", R"({"contracts": 1})", "invalid"},
-    {"contract_mes_not_object", R"({"contracts": {"mes": "MES"}})", "invalid"},
-    {"contract_nq_not_object", R"({"contracts": {"nq": "NQ"}})", "valid"},
-    {"mes_trims_exceed", R"({"strategy": {"mes": {"contracts": 2}}})", "valid"},
-    {"mnq_trims_exceed", R"({"strategy": {"mnq": {"contracts": 4}}})", "valid"},
-    {"mes_contracts_text", R"({"strategy": {"mes": {"contracts": "2"}}})", "invalid"},
-    {"mnq_runner_null", R"({"strategy": {"mnq": {"runner_contracts": null}}})", "invalid"},
-    {"mes_trim_boolean", R"({"strategy": {"mes": {"first_trim_contracts": true}}})", "valid"},
-    {"es_contracts_text", R"({"strategy": {"es": {"contracts": "x"}}})", "valid"},
-    {"strategy_mes_not_object", R"({"strategy": {"mes": []}})", "invalid"},
-    {"strategy_not_object", R"({"strategy": 0})", "invalid"},
+    {"tradovate_off_empty_id", R"({"brokers": {"tradovate": {"enabled": false, "account_id": ""}}})", "valid"},
+    // The end-of-day time when enabled.
     {"eod_hour_24", R"({"strategy": {"eod_flatten": {"hour": 24}}})", "invalid"},
     {"eod_hour_23", R"({"strategy": {"eod_flatten": {"hour": 23}}})", "valid"},
-    {"eod_hour_fraction", R"({"strategy": {"eod_flatten": {"hour": 23.5}}})", "invalid"},
+    {"eod_hour_fraction", R"({"strategy": {"eod_flatten": {"hour": 22.5}}})", "invalid"},
     {"eod_hour_negative", R"({"strategy": {"eod_flatten": {"hour": -1}}})", "invalid"},
-    {"eod_hour_true", R"({"strategy": {"eod_flatten": {"hour": true}}})", "valid"},
+    {"eod_hour_true", R"({"strategy": {"eod_flatten": {"hour": true}}})", "invalid"},
     {"eod_hour_text", R"({"strategy": {"eod_flatten": {"hour": "16"}}})", "invalid"},
     {"eod_minute_60", R"({"strategy": {"eod_flatten": {"enabled": true, "minute": 60}}})", "invalid"},
     {"eod_minute_59", R"({"strategy": {"eod_flatten": {"minute": 59}}})", "valid"},
     {"eod_off_hour_99", R"({"strategy": {"eod_flatten": {"enabled": false, "hour": 99}}})", "valid"},
-    {"eod_off_hour_text", R"({"strategy": {"eod_flatten": {"enabled": "", "hour": "x"}}})", "valid"},
-    {"eod_enabled_text_hour_99", R"({"strategy": {"eod_flatten": {"enabled": "no", "hour": 99}}})", "invalid"},
+    {"eod_off_hour_text", R"({"strategy": {"eod_flatten": {"enabled": false, "hour": "x"}}})", "invalid"},
     {"eod_null", R"({"strategy": {"eod_flatten": null}})", "invalid"},
-    {"not_json", R"({"server": {"port": 1,}})", "unreadable"},
 };
 
-TEST(ConfigSchema, ValidatorAgreesWithTheLoaderOnEachRule) {
+// What check finds and no JSON Schema can say: a sum of values, and one value unique
+// across the elements of a list.
+const Row BEYOND_A_SCHEMA[] = {
+    {"mes_trims_exceed", R"({"strategy": {"mes": {"contracts": 2}}})", "invalid"},
+    {"mnq_trims_exceed", R"({"strategy": {"mnq": {"contracts": 4}}})", "invalid"},
+    {"same_id_twice", R"({"brokers": {"projectx": {"accounts": [{"id": 7, "name": "A"}, {"id": 7.0, "name": "B"}]}}})", "invalid"},
+};
+
+std::map<std::string, std::string> verdicts_of(const fs::path& folder, std::initializer_list<const Row*> tables,
+                                               std::initializer_list<std::size_t> sizes) {
+  fs::create_directories(folder);
+  auto size = sizes.begin();
+  for (const Row* table : tables) {
+    for (std::size_t i = 0; i < *size; ++i) write_text(folder / (std::string(table[i].name) + ".json"), table[i].text);
+    ++size;
+  }
+  return schema_verdicts(folder);
+}
+
+TEST(ConfigSchema, ValidatorAgreesWithCheckOnEachRuleAndMistake) {
   const TempHome home;
   const fs::path folder = home.path() / "files";
-  fs::create_directories(folder);
-  for (const Row& row : ROWS) write_text(folder / (std::string(row.name) + ".json"), row.text);
-  const std::map<std::string, std::string> verdicts = schema_verdicts(folder);
+  const std::map<std::string, std::string> verdicts =
+      verdicts_of(folder, {ROWS, BEYOND_A_SCHEMA}, {std::size(ROWS), std::size(BEYOND_A_SCHEMA)});
   for (const Row& row : ROWS) {
     SCOPED_TRACE(std::string(row.name) + ": " + row.text);
     const std::string file = std::string(row.name) + ".json";
-    EXPECT_EQ(loader_verdict(folder / file), row.want);
+    EXPECT_EQ(check_verdict(folder / file), row.want);
     EXPECT_EQ(verdicts.count(file) ? verdicts.at(file) : "missing", row.want);
+  }
+  for (const Row& row : BEYOND_A_SCHEMA) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.text);
+    const std::string file = std::string(row.name) + ".json";
+    EXPECT_EQ(check_verdict(folder / file), row.want);
+    EXPECT_EQ(verdicts.count(file) ? verdicts.at(file) : "missing", "valid");
   }
 }
 
-// The defaults as the launcher writes them, and the sample files kept for the fuzzer.
-TEST(ConfigSchema, ValidatorAgreesWithTheLoaderOnDefaultsAndSamples) {
+// The defaults as the launcher writes them, the sample files kept for the fuzzer, and each
+// of the saved defaults with one setting changed to every kind of value: what the schema
+// says of each is what check says.
+TEST(ConfigSchema, ValidatorAgreesWithCheckOnDefaultsSamplesAndEveryKindAtEveryKey) {
   const TempHome home;
   const fs::path folder = home.path() / "files";
   fs::create_directories(folder);
-  write_text(folder / "saved_defaults.json", to_json_text(cl::load_config(home.path() / "none.json")._data()));
+  const JsonValue saved = cl::load_config(home.path() / "none.json")._data();
+  write_text(folder / "saved_defaults.json", to_json_text(saved));
   write_text(folder / "raw_defaults.json", to_json_text(cl::DEFAULTS));
   for (const auto& entry : fs::directory_iterator(fs::path(BV_SOURCE_DIR) / "fuzz/corpus/config")) {
     fs::copy_file(entry.path(), folder / entry.path().filename());
   }
+  const JsonValue kinds = parse_json(R"([null, true, false, 0, 1, 2.5, 6000, "", "on", [], ["UP"], {}, {"k": 1}])");
+  std::map<std::string, std::string> changes;  // file name -> what was changed
+  for (const std::string& path : config_tool::default_key_paths()) {
+    for (const JsonValue& kind : kinds) {
+      JsonValue data = saved;
+      data[JsonValue::json_pointer("/" + std::regex_replace(path, std::regex("\\."), "/"))] = kind;
+      const std::string name = "changed_" + std::to_string(changes.size()) + ".json";
+      changes[name] = path + " = " + kind.dump();
+      write_text(folder / name, to_json_text(data));
+    }
+  }
+  const std::size_t changed = changes.size();
   const std::map<std::string, std::string> verdicts = schema_verdicts(folder);
-  ASSERT_GE(verdicts.size(), 4u);
+  ASSERT_EQ(verdicts.size(), changed + 2 + 6);
   for (const auto& [file, verdict] : verdicts) {
-    SCOPED_TRACE(file);
-    EXPECT_EQ(verdict, loader_verdict(folder / file));
+    SCOPED_TRACE(file + ": " + (changes.count(file) ? changes.at(file) : read_text(folder / file)));
+    EXPECT_EQ(verdict, schema_should_say(folder / file));
   }
   EXPECT_EQ(verdicts.at("saved_defaults.json"), "valid");
   EXPECT_EQ(verdicts.at("raw_defaults.json"), "valid");

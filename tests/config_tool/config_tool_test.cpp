@@ -73,8 +73,14 @@ TEST_F(ConfigTool, CheckPrintsTheErrorAndExitsOne) {
        "Config validation failed:\n  - brokers.tradovate.account_id required when enabled\n"
        "  - brokers.tradovate.account_spec required when enabled\n"},
       // Everything else names the file, as a compiler does.
-      {"{\n  \"server\": {\"port\": 1,}\n}", p + ":2:24: error: trailing comma before '}'\n"},
-      {"{\n  \"server\": {\"host\": localhost}\n}", p + ":2:22: error: unexpected 'localhost'; text values need double quotes\n"},
+      // A syntax error shows the line and a caret under the column, as compilers do.
+      {"{\n  \"server\": {\"port\": 1,}\n}", p + ":2:24: error: trailing comma before '}'\n"
+                                           "    2 |   \"server\": {\"port\": 1,}\n"
+                                           "      |                        ^\n"},
+      {"{\n\t\"server\": {\"host\": localhost}\n}",
+       p + ":2:21: error: unexpected 'localhost'; text values need double quotes\n"
+           "    2 | \t\"server\": {\"host\": localhost}\n"
+           "      | \t                   ^\n"},
       {"", p + ":1:1: error: the file is empty; expected a value\n"},
       {"{\"a\": 1e400}", p + ": error: number overflow parsing '1e400'\n"},
       {R"({"server": {"port": "5555"}})", p + ": error: server.port must be a number, got string\n"},
@@ -374,29 +380,35 @@ TEST_F(ConfigTool, SetChangesOnlyThatSettingAndGetReadsItBack) {
     Args set;  // KEY.PATH VALUE, then options
     const char* after;
     const char* got;  // what get prints afterwards
-    std::string out = "";  // what set prints: check's warnings, the note on the port
+    std::string out;  // what set prints: the change, check's warnings, the note on the port
   };
   const std::string unknown_zzz = "warning: unknown key \"zzz\" at the top level; did you mean \"server\"?\n";
   const Case cases[] = {
-      {"{\"zzz\": 1, \"server\": {\"host\": \"h\"}}", {"server.port", "6001"},
-       "{\n  \"zzz\": 1,\n  \"server\": {\n    \"host\": \"h\",\n    \"port\": 6001\n  }\n}", "6001\n",
-       unknown_zzz + PORT_NOTE},
-      {"{}", {"server.host", "0.0.0.0"}, "{\n  \"server\": {\n    \"host\": \"0.0.0.0\"\n  }\n}", "\"0.0.0.0\"\n"},
-      {"{}", {"logging.log_file", "~/bot.log"}, "{\n  \"logging\": {\n    \"log_file\": \"~/bot.log\"\n  }\n}", nullptr},
-      {"{}", {"alerts.rate_limit_seconds", "0.5"}, "{\n  \"alerts\": {\n    \"rate_limit_seconds\": 0.5\n  }\n}", "0.5\n"},
+      {"{\"zzz\": 1, \"server\": {\"host\": \"::1\"}}", {"server.port", "6001"},
+       "{\n  \"zzz\": 1,\n  \"server\": {\n    \"host\": \"::1\",\n    \"port\": 6001\n  }\n}", "6001\n",
+       "server.port: 5555 → 6001\n" + unknown_zzz + PORT_NOTE},
+      {"{}", {"server.host", "0.0.0.0"}, "{\n  \"server\": {\n    \"host\": \"0.0.0.0\"\n  }\n}", "\"0.0.0.0\"\n",
+       "server.host: \"localhost\" → \"0.0.0.0\"\n"
+       "warning: server.host is a string (\"0.0.0.0\"), but the server serves on this computer's loopback only "
+       "(localhost, 127.0.0.1 and ::1) whatever it says; alerts from elsewhere come through a tunnel\n"},
+      {"{}", {"logging.log_file", "~/bot.log"}, "{\n  \"logging\": {\n    \"log_file\": \"~/bot.log\"\n  }\n}", nullptr,
+       "logging.log_file: \"~/trading_bot.log\" → \"~/bot.log\"\n"},
+      {"{}", {"alerts.rate_limit_seconds", "0.5"}, "{\n  \"alerts\": {\n    \"rate_limit_seconds\": 0.5\n  }\n}", "0.5\n",
+       "alerts.rate_limit_seconds: 0.1 → 0.5\n"},
       {"{}", {"strategy.practice_account_id", "\"PA-1\""},
-       "{\n  \"strategy\": {\n    \"practice_account_id\": \"PA-1\"\n  }\n}", "\"PA-1\"\n"},
+       "{\n  \"strategy\": {\n    \"practice_account_id\": \"PA-1\"\n  }\n}", "\"PA-1\"\n",
+       "strategy.practice_account_id: null → \"PA-1\"\n"},
       {R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B"}]}}})",
        {"brokers.projectx.accounts.1.enabled", "false"},
        "{\n  \"brokers\": {\n    \"projectx\": {\n      \"enabled\": true,\n      \"accounts\": [\n        {\n"
        "          \"id\": 1,\n          \"name\": \"A\"\n        },\n        {\n          \"id\": 2,\n"
        "          \"name\": \"B\",\n          \"enabled\": false\n        }\n      ]\n    }\n  }\n}",
-       "false\n"},
+       "false\n", "brokers.projectx.accounts.1.enabled: (not set) → false\n"},
       {"{}", {"server.prot", "1", "--force"}, "{\n  \"server\": {\n    \"prot\": 1\n  }\n}", "1\n",
-       "warning: unknown key \"prot\" in server; did you mean \"port\"?\n"},
+       "server.prot: (not set) → 1\nwarning: unknown key \"prot\" in server; did you mean \"port\"?\n"},
       // The change mends a file that did not load before.
       {R"({"server": {"port": 0}})", {"server.port", "5555"}, "{\n  \"server\": {\n    \"port\": 5555\n  }\n}", "5555\n",
-       PORT_NOTE},
+       "server.port: 0 → 5555\n" + PORT_NOTE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
@@ -417,28 +429,38 @@ TEST_F(ConfigTool, SetChangesOnlyThatSettingAndGetReadsItBack) {
 TEST_F(ConfigTool, SetSaysWhatCheckWouldWarnAndWhenAPortTakesEffect) {
   const std::string two_accounts =
       R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "leader": true}, {"id": 2, "name": "B"}]}}, "server": {"port": 6001}})";
-  struct Case { std::string before; Args set; std::string out; };
+  struct Case { std::string before; Args set; std::string change; std::string out; };
   const Case cases[] = {
       {two_accounts, {"brokers.projectx.accounts.1", R"({"id":2,"name":"B","enabeld":false})"},
+       R"(brokers.projectx.accounts.1: {"id": 2, "name": "B"} → {"id": 2, "name": "B", "enabeld": false})",
        "warning: unknown key \"enabeld\" in brokers.projectx.accounts[1] (\"B\"); did you mean \"enabled\"? "
        "Without that key the account is enabled\n"},
-      {two_accounts, {"brokers.projectx.accounts.1.leader", "true"},
+      {two_accounts, {"brokers.projectx.accounts.1.leader", "true"}, "brokers.projectx.accounts.1.leader: (not set) → true",
        "warning: 2 enabled accounts are marked leader, brokers.projectx.accounts[0] (\"A\") and "
        "brokers.projectx.accounts[1] (\"B\"); only the first leads\n"},
-      {two_accounts, {"brokers.projectx.accounts.1.name", "Bee"}, ""},
-      {"{}", {"server.port", "6000"},
+      {two_accounts, {"brokers.projectx.accounts.1.name", "Bee"}, R"(brokers.projectx.accounts.1.name: "B" → "Bee")", ""},
+      {"{}", {"server.port", "6000"}, "server.port: 5555 → 6000",
        "warning: server.port: browsers refuse to open pages on port 6000 (ERR_UNSAFE_PORT), so the dashboard and "
        "setup page could not be opened there: choose another port\n" + PORT_NOTE},
       // The port changes through its section too; the same port again changes nothing.
-      {two_accounts, {"server", R"({"port": 6002})"}, PORT_NOTE},
-      {two_accounts, {"server.port", "6001"}, ""},
-      {two_accounts, {"server.host", "127.0.0.1"}, ""},
+      {two_accounts, {"server", R"({"port": 6002})"}, R"(server: {"port": 6001, "host": "localhost"} → {"port": 6002, "host": "localhost"})",
+       PORT_NOTE},
+      {two_accounts, {"server.port", "6001"}, "server.port: 6001 → 6001", ""},
+      {two_accounts, {"server.host", "127.0.0.1"}, R"(server.host: "localhost" → "127.0.0.1")", ""},
+      // What check warns about since this round: a port that is no whole number, a host the
+      // server does not serve on.
+      {"{}", {"server.port", "5555.5"}, "server.port: 5555 → 5555.5",
+       "warning: server.port is a number (5555.5), not a whole number; the launcher ignores it and serves on 5555\n" +
+           PORT_NOTE},
+      {"{}", {"server.host", "0.0.0.0"}, R"(server.host: "localhost" → "0.0.0.0")",
+       "warning: server.host is a string (\"0.0.0.0\"), but the server serves on this computer's loopback only "
+       "(localhost, 127.0.0.1 and ::1) whatever it says; alerts from elsewhere come through a tunnel\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
     const ProgramRun r = run_set(c.before, c.set);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, c.change + "\n" + c.out);
     EXPECT_EQ(r.err, "");
     // Exactly check's warnings for the saved file.
     const ProgramRun check = run({"check", file_.string()});
@@ -453,8 +475,11 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
       {R"({"server":{"port":6000}})", {"server.port", "0"}, "Config validation failed:\n  - server.port must be 1-65535, got 0\n"},
       {"{\"brokers\": {\"projectx\": {}}}\n", {"brokers.projectx.enabled", "true"},
        "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n"},
+      // The message names no key; a note names the four.
       {R"({"strategy": {"mes": {"contracts": 3}}})", {"strategy.mes.contracts", "2"},
-       "Config validation failed:\n  - MES trim contracts (3) exceed total contracts (2)\n"},
+       "Config validation failed:\n  - MES trim contracts (3) exceed total contracts (2)\n"
+       "note: strategy.mes.contracts is 2, and strategy.mes.first_trim_contracts (1), "
+       "strategy.mes.second_trim_contracts (1) and strategy.mes.runner_contracts (1) add up to 3\n"},
       {"{}", {"server.port", "abc"},
        "error: server.port takes a number (default 5555), not a string (\"abc\"); add --force to set it anyway\n"},
       {"{}", {"server.prot", "1"}, "error: unknown key \"prot\" in server; did you mean \"port\"? Add --force to add it anyway\n"},
@@ -463,7 +488,8 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
        "error: brokers.projectx.accounts.0.enabled takes a boolean, not a string (\"no\"), and a non-empty string "
        "counts as on; add --force to set it anyway\n"},
       {"{}", {"server.port", "abc", "--force"}, p + ": error: server.port must be a number, got string\n"},
-      {"{\"server\": {\"port\": 1,}}", {"server.port", "6000"}, p + ":1:23: error: trailing comma before '}'\n"},
+      {"{\"server\": {\"port\": 1,}}", {"server.port", "6000"},
+       p + ":1:23: error: trailing comma before '}'\n    1 | {\"server\": {\"port\": 1,}}\n      |                       ^\n"},
       {"[]", {"server.port", "6000"}, p + ": error: the top level must be an object, not array\n"},
       {"{}", {"brokers.projectx.accounts.1", "{}"},
        "error: brokers.projectx.accounts has 0 elements; brokers.projectx.accounts.1 is not one of them "
@@ -484,6 +510,58 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
     EXPECT_EQ(fs::last_write_time(file_), modified);
     EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
     EXPECT_EQ(directory_listing(scratch_), "");
+  }
+}
+
+// ProjectX cannot be enabled without an account, nor an account's key set while there are
+// none: add appends the first, through set's checks and lines.
+TEST_F(ConfigTool, AddAppendsToAListSoProjectXCanBeEnabled) {
+  const std::string path = write("{}");
+  ProgramRun r = run({"set", "brokers.projectx.enabled", "true", path});
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({"add", "brokers.projectx.accounts", R"({"id": 12345, "name": "Eval 1"})", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, R"(brokers.projectx.accounts.0: (not set) → {"id": 12345, "name": "Eval 1"})" "\n");
+  r = run({"add", "brokers.projectx.accounts", R"({"id": 6789, "name": "Eval 2", "enabeld": false})", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, R"(brokers.projectx.accounts.1: (not set) → {"id": 6789, "name": "Eval 2", "enabeld": false})" "\n"
+                   "warning: unknown key \"enabeld\" in brokers.projectx.accounts[1] (\"Eval 2\"); did you mean "
+                   "\"enabled\"? Without that key the account is enabled\n");
+  r = run({"set", "brokers.projectx.enabled", "true", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "brokers.projectx.enabled: false → true");
+  const JsonValue saved = parse_json(read_text(file_));
+  EXPECT_EQ(saved.at("brokers").at("projectx").at("accounts").size(), 2u);
+
+  // A list the file leaves out starts as the default list.
+  r = run({"add", "alert_format.long_keywords", "UP", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), R"(alert_format.long_keywords.3: (not set) → "UP")");
+  EXPECT_EQ(parse_json(read_text(file_)).at("alert_format").at("long_keywords"),
+            parse_json(R"(["LONG", "BUY", "BULL", "UP"])"));
+
+  struct Case { Args add; std::string err; };
+  const Case refused[] = {
+      {{"server.port", "6001"},
+       "error: server.port is not a list; add appends to a list such as brokers.projectx.accounts, and set changes any "
+       "other setting\n"},
+      {{"alert_format.long_keywords", "5"},
+       "error: alert_format.long_keywords.4 takes a string (default \"LONG\"), not a number (5); add --force to set it "
+       "anyway\n"},
+      {{"brokers.projectx.accounts", R"({"id": 0, "name": "Zero"})"},
+       "Config validation failed:\n  - brokers.projectx.accounts[2] missing 'id'\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.add[0] + " " + c.add[1]);
+    const std::string before = read_text(file_);
+    Args args = {"add"};
+    args.insert(args.end(), c.add.begin(), c.add.end());
+    args.push_back(path);
+    r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_text(file_), before);
   }
 }
 
@@ -554,7 +632,8 @@ TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {
       {{"acounts", "x.json"}, "brackenvolde-config: unknown command \"acounts\"; did you mean \"accounts\"?\n"},
       {{"Show"}, "brackenvolde-config: unknown command \"Show\"; did you mean \"show\"?\n"},
       {{"frobnicate"},
-       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set, keys, schema\n"},
+       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set, add, keys, "
+       "schema\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -575,16 +654,23 @@ TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuil
   for (const char* example :
        {"brackenvolde-config check\n", "brackenvolde-config show ~/backup/config.json\n", "brackenvolde-config accounts\n",
         "brackenvolde-config diff\n", "brackenvolde-config get strategy.mes.contracts\n",
-        "brackenvolde-config set brokers.projectx.accounts.0.enabled false\n"}) {
+        "brackenvolde-config set brokers.projectx.accounts.0.enabled false\n",
+        "brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n"}) {
     EXPECT_NE(help.out.find(example), std::string::npos) << example;
   }
-  for (const char* verb : {"  check ", "  show ", "  accounts ", "  diff ", "  get ", "  set "}) {
+  for (const char* verb : {"  check ", "  show ", "  accounts ", "  diff ", "  get ", "  set ", "  add "}) {
     EXPECT_NE(help.out.find(verb), std::string::npos) << verb;
   }
   const ProgramRun set_help = run({"set", "--help"});
   EXPECT_EQ(set_help.exit_code, 0);
   EXPECT_NE(set_help.out.find("--force"), std::string::npos);
   EXPECT_NE(set_help.out.find("Example: brackenvolde-config set "), std::string::npos);
+  const ProgramRun add_help = run({"add", "--help"});
+  EXPECT_EQ(add_help.exit_code, 0);
+  EXPECT_NE(add_help.out.find("  brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n"
+                              "  brackenvolde-config set brokers.projectx.enabled true"),
+            std::string::npos)
+      << add_help.out;
 
   const ProgramRun version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);

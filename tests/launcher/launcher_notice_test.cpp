@@ -54,9 +54,15 @@ TEST_F(LauncherTest, WithoutATerminalTroubleAndFailuresAreNotified) {
   };
   const Case cases[] = {
       {"configuration that does not load", [&] { write_config(R"({"server": {"port": 1,},})"); },
-       NOTIFY + CRITICAL + "-- Brackenvolde is ready Dashboard: http://localhost:" + port_text_ +
-           "/dashboard\n⚠️ " + config + ":1:23: error: trailing comma before '}' — alerts will be refused "
-           "until the file is fixed; run brackenvolde-config check\n---\n"},
+       NOTIFY + CRITICAL + "-- Brackenvolde is running but refuses every alert Dashboard: http://localhost:" +
+           port_text_ + "/dashboard\n⚠️ The server refuses every alert until the file is fixed: " + config +
+           ":1:23: error: trailing comma before '}'; run brackenvolde-config check\n---\n"},
+      // The title says so: a trader glancing at it must not read "ready".
+      {"configuration with warnings", [&] { write_config(R"({"server": {"prot": 1, "prto": 2}})"); },
+       NOTIFY + CRITICAL + "-- Brackenvolde is running with 2 configuration warnings Dashboard: http://localhost:" +
+           port_text_ + "/dashboard\n⚠️ " + config +
+           R"(: warning: unknown key "prot" in server; did you mean "port"? (+1 more); run brackenvolde-config check)"
+           "\n---\n"},
       {"server run fails", [&] { use_fake_server("fail"); },
        NOTIFY + CRITICAL + "-- Brackenvolde failed Server run failed: exit status 3 — details in " +
            (bin_ / "brackenvolde.log").string() + "\n---\n"},

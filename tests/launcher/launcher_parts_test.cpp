@@ -18,24 +18,31 @@
 namespace bv::launcher {
 namespace {
 
-TEST(ConfigNotice, OneLineWhateverTheLoadError) {
+TEST(ConfigNotice, OneLineWhateverTheLoadErrorAndATitleForTheNotification) {
   struct Case {
     const char* name;
     std::string error;
     std::vector<std::string> warnings;
     std::string line;
+    std::string title;
   };
-  const std::string tail = " — alerts will be refused until the file is fixed; run brackenvolde-config check";
+  const std::string lead = "⚠️ The server refuses every alert until the file is fixed: ";
+  const std::string check = "; run brackenvolde-config check";
+  const std::string refusing = "Brackenvolde is running but refuses every alert";
   const Case cases[] = {
-      {"loads", "", {}, ""},
-      {"warned", "", {"a", "b", "c"}, "⚠️ /c.json loads with 3 warnings; run brackenvolde-config check"},
+      {"loads", "", {}, "", ""},
+      {"one warning", "", {"server.port is a string"},
+       "⚠️ /c.json: warning: server.port is a string" + check, "Brackenvolde is running with 1 configuration warning"},
+      {"three warnings", "", {"a", "b", "c"}, "⚠️ /c.json: warning: a (+2 more)" + check,
+       "Brackenvolde is running with 3 configuration warnings"},
       {"compiler form", "/c.json:2:24: error: trailing comma before '}'", {},
-       "⚠️ /c.json:2:24: error: trailing comma before '}'" + tail},
+       lead + "/c.json:2:24: error: trailing comma before '}'" + check, refusing},
+      {"compiler form with excerpt", "/c.json:2:24: error: trailing comma before '}'\n  {\"a\": 1,}\n         ^", {},
+       lead + "/c.json:2:24: error: trailing comma before '}'" + check, refusing},
       {"one problem", "Config validation failed:\n  - server.port must be 1-65535, got 0", {},
-       "⚠️ /c.json: error: server.port must be 1-65535, got 0" + tail},
-      {"three problems",
-       "Config validation failed:\n  - a must be b\n  - c - d\n  - e", {},
-       "⚠️ /c.json: error: a must be b (+2 more)" + tail},
+       lead + "/c.json: error: server.port must be 1-65535, got 0" + check, refusing},
+      {"three problems", "Config validation failed:\n  - a must be b\n  - c - d\n  - e", {},
+       lead + "/c.json: error: a must be b (+2 more)" + check, refusing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +52,7 @@ TEST(ConfigNotice, OneLineWhateverTheLoadError) {
     diagnosis.error = c.error;
     diagnosis.warnings = c.warnings;
     EXPECT_EQ(config_notice_line(diagnosis), c.line);
+    EXPECT_EQ(config_notice_title(diagnosis), c.title);
   }
 }
 

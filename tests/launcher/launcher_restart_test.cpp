@@ -70,6 +70,60 @@ TEST_F(LauncherTest, RestartRequestedBeforeTheServerIsReadyLeadsToAFreshRun) {
   }
 }
 
+// After a restart the terminal says the fresh run is up and what its file means now: the
+// line about a file fixed since is not left standing as the last word.
+TEST_F(LauncherTest, EachRestartSaysReadyAgainWithTheTroubleAsItIsNow) {
+  const std::string config = (config_dir_ / "config.json").string();
+  const std::string refused = "⚠️ The server refuses every alert until the file is fixed: " + config +
+                              ":1:23: error: trailing comma before '}'; run brackenvolde-config check";
+  const std::string warned = "⚠️ " + config + R"(: warning: unknown key "prot" in server; did you mean "port"?)" +
+                             "; run brackenvolde-config check";
+  write_config(R"({"server": {"port": 1,},})");
+  Process& launcher = start({"--no-browser", "--port", port_text_}, {.on_terminal = true});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  const auto restart = [&] {
+    HttpClient client("127.0.0.1", port_);
+    client.set_read_timeout(5);
+    const auto answer = client.post("/restart", "", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  };
+  struct Step {
+    const char* name;
+    const char* file;
+    std::string trouble;  // "" for none
+  };
+  const Step steps[] = {
+      {"fixed", R"({"server": {"host": "localhost"}})", ""},
+      {"a warning since", R"({"server": {"prot": 1}})", warned},
+  };
+  std::size_t restarts = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    write_config(step.file);
+    restart();
+    ++restarts;
+    ASSERT_TRUE(wait_until([&] { return count_of(launcher.terminal_text(), READY) == restarts + 1; }, 30s))
+        << launcher.terminal_text();
+    // The trouble is printed right after the readiness line; give it that moment.
+    std::this_thread::sleep_for(500ms);
+    const std::string screen = launcher.terminal_text();
+    const std::string after = screen.substr(screen.rfind(READY));
+    EXPECT_EQ(count_of(screen, RESTARTING), restarts) << screen;
+    if (step.trouble.empty()) {
+      EXPECT_FALSE(contains(after, "⚠️")) << screen;
+    } else {
+      EXPECT_EQ(after, READY + "\n" + step.trouble + "\n") << screen;
+    }
+  }
+  // The start-up line stays where it was, once, above the first restart.
+  const std::string screen = launcher.terminal_text();
+  EXPECT_EQ(count_of(screen, refused), 1u) << screen;
+  EXPECT_LT(at(screen, refused), at(screen, RESTARTING));
+  launcher.send_signal(SIGINT);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
 TEST_F(LauncherTest, ServerAskingForARestartOnEveryStartIsStoppedAfterFive) {
   use_fake_server("restart");
   Process& launcher = start({"--no-browser", "--port", port_text_});

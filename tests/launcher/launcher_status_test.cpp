@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string CHECK = "; run brackenvolde-config check\n";
-const std::string REFUSED = " — alerts will be refused until the file is fixed";
+const std::string REFUSED = "⚠️ The server refuses every alert until the file is fixed: ";
 
 TEST_F(LauncherTest, ConfigurationTroubleIsOneLineOnTheTerminalAndInTheLog) {
   const std::string config = (config_dir_ / "config.json").string();
@@ -31,14 +31,19 @@ TEST_F(LauncherTest, ConfigurationTroubleIsOneLineOnTheTerminalAndInTheLog) {
   };
   const Case cases[] = {
       {"does not parse", R"({"server": {"port": 5556,},})",
-       "⚠️ " + config + ":1:26: error: trailing comma before '}'" + REFUSED + CHECK},
+       REFUSED + config + ":1:26: error: trailing comma before '}'" + CHECK},
       {"two validation problems", R"({"strategy": {"eod_flatten": {"hour": 24, "minute": 60}}})",
-       "⚠️ " + config + ": error: strategy.eod_flatten.hour must be 0-23, got 24 (+1 more)" + REFUSED + CHECK},
+       REFUSED + config + ": error: strategy.eod_flatten.hour must be 0-23, got 24 (+1 more)" + CHECK},
       {"one validation problem", R"({"strategy": {"eod_flatten": {"hour": 24}}})",
-       "⚠️ " + config + ": error: strategy.eod_flatten.hour must be 0-23, got 24" + REFUSED + CHECK},
-      {"loads with warnings", R"({"server": {"prot": 1, "prto": 2}})",
-       "⚠️ " + config + " loads with 2 warnings" + CHECK},
-      {"loads with one warning", R"({"server": {"prot": 1}})", "⚠️ " + config + " loads with 1 warning" + CHECK},
+       REFUSED + config + ": error: strategy.eod_flatten.hour must be 0-23, got 24" + CHECK},
+      {"trims with their note", R"({"strategy": {"mes": {"contracts": 2}}})",
+       REFUSED + config + ": error: MES trim contracts (3) exceed total contracts (2)" + CHECK},
+      // The first warning itself: an account that trades although the file meant otherwise.
+      {"loads with warnings", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B", "enabled": "false"}]}}, "server": {"prot": 1}})",
+       "⚠️ " + config + R"(: warning: unknown key "prot" in server; did you mean "port"? (+1 more))" + CHECK},
+      {"loads with one warning", R"({"brokers": {"projectx": {"accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B", "enabled": "false"}]}}})",
+       "⚠️ " + config + R"(: warning: brokers.projectx.accounts[1] ("B"): "enabled" is a string ("false"), not a boolean; )"
+       "a non-empty string counts as on, so the account is enabled" + CHECK},
       {"loads cleanly", R"({"server": {"port": 5555}})", ""},
   };
   for (const Case& c : cases) {

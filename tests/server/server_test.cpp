@@ -437,11 +437,17 @@ TEST_F(ServerTest, BrokenConfigurationIsShownAndAlertsWait) {
 // The error as the configuration tool prints it, so the line and column lead to the mistake.
 TEST_F(ServerTest, BrokenFileIsShownInCheckWords) {
   start(R"({"server": {"port": 5556,},})");
-  const std::string error = (dir_ / "config.json").string() + ":1:26: error: trailing comma before '}'";
+  const std::string error = (dir_ / "config.json").string() +
+                            ":1:26: error: trailing comma before '}'\n"
+                            "    1 | {\"server\": {\"port\": 5556,},}\n"
+                            "      |                          ^";
   auto setup = client().get("/setup");
   ASSERT_TRUE(setup);
+  // The line of the file and a caret under the column follow, as check prints them.
   EXPECT_NE(setup->body.find("<pre class=\"error\">" + (dir_ / "config.json").string() +
-                             ":1:26: error: trailing comma before &#39;}&#39;</pre>"),
+                             ":1:26: error: trailing comma before &#39;}&#39;\n"
+                             "    1 | {&quot;server&quot;: {&quot;port&quot;: 5556,},}\n"
+                             "      |                          ^</pre>"),
             std::string::npos)
       << setup->body;
   EXPECT_NE(setup->body.find("http://localhost:" + std::to_string(port_) + "/restart"), std::string::npos);

@@ -8,7 +8,7 @@
 namespace bv::config_tool {
 
 const std::vector<std::string>& command_names() {
-  static const std::vector<std::string> names = {"check", "show", "accounts", "diff", "get", "set", "keys", "schema"};
+  static const std::vector<std::string> names = {"check", "show", "accounts", "diff", "get", "set", "add", "keys", "schema"};
   return names;
 }
 

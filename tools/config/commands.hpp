@@ -1,7 +1,7 @@
 // tools/config/commands.hpp — the verbs of brackenvolde-config. Each writes its
 // result to out and returns the exit status; failures are thrown (ToolError lines, or the
 // library's exceptions, which main turns into lines). check, show, accounts, diff and get
-// never create or change anything; set changes only the file it names. Not for use from
+// never create or change anything; set and add change only the file they name. Not for use from
 // several threads at once: accounts sets the process's current configuration.
 #pragma once
 
@@ -24,9 +24,14 @@ int run_accounts(const Target& target, std::ostream& out);
 int run_diff(const Target& target, std::ostream& out);
 // get prints the value in one-line JSON; with raw, a string is printed bare (for scripts).
 int run_get(const std::string& key_path, bool raw, const Target& target, std::ostream& out);
-// After saving, set prints check's warnings for the saved file, and a note when the change
-// takes effect only when the launcher starts again (server.port).
+// After saving, set prints "KEY.PATH: OLD → NEW" (the values the bot reads, in JSON), check's
+// warnings for the saved file, and a note when the change takes effect only when the
+// launcher starts again (server.port).
 int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
+            std::ostream& out);
+// set of the element one past the end of the list at key_path (the file's, else the
+// default list): the same checks, lock and lines, the line naming the new element.
+int run_add(const std::string& key_path, const std::string& value, bool force, const Target& target,
             std::ostream& out);
 // These two read no file.
 int run_schema(std::ostream& out);

@@ -1,7 +1,14 @@
 #include "tools/config/config_schema.hpp"
 
+#include <cctype>
+#include <set>
+#include <string_view>
+
 #include "config/config_internal.hpp"
 #include "config/config_loader.hpp"
+#include "config_check/account_lint.hpp"
+#include "config_check/browser_ports.hpp"
+#include "config_check/config_warnings.hpp"
 #include "tools/config/setting_descriptions.hpp"
 
 namespace bv::config_tool {
@@ -19,16 +26,32 @@ JsonValue falsy() {
 
 JsonValue truthy() { return {{"not", falsy()}}; }
 
-// The ways a value passes a range check: a number in the range, or a boolean whose 0 or 1
-// is in it.
-JsonValue within(cl::IntegerRange range) {
-  JsonValue ways = JsonValue::array();
-  ways.push_back({{"type", "number"}, {"minimum", range.low}, {"maximum", range.high}});
-  for (const bool flag : {false, true}) {
-    const int as_number = flag ? 1 : 0;
-    if (range.low <= as_number && as_number <= range.high) ways.push_back({{"const", flag}});
+// An object whose key is present with exactly this value.
+JsonValue has(const char* key, JsonValue value) {
+  return {{"required", JsonValue::array({key})}, {"properties", {{key, {{"const", std::move(value)}}}}}};
+}
+
+JsonValue all_of(std::initializer_list<JsonValue> schemas) {
+  JsonValue list = JsonValue::array();
+  for (const JsonValue& schema : schemas) list.push_back(schema);
+  return {{"allOf", std::move(list)}};
+}
+
+JsonValue is_not(JsonValue schema) { return {{"not", std::move(schema)}}; }
+
+// The JSON type check compares a value's with: its default's. Integers and numbers with
+// a fraction part differ here, as whole-number settings are read as such.
+JsonValue type_of(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::object: return "object";
+    case JsonValue::value_t::array: return "array";
+    case JsonValue::value_t::string: return "string";
+    case JsonValue::value_t::boolean: return "boolean";
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_unsigned: return "integer";
+    case JsonValue::value_t::number_float: return "number";
+    default: return nullptr;  // a default of null takes any value
   }
-  return ways;
 }
 
 // Keywords that apply then_schema to an object whose "enabled" is truthy, reading an
@@ -40,11 +63,17 @@ JsonValue when_enabled(const JsonValue& section_defaults, JsonValue then_schema)
   return {{"if", std::move(test)}, {on_by_default ? "else" : "then", std::move(then_schema)}};
 }
 
+// An account that takes part: "enabled" absent or true (any other value is warned about).
+JsonValue enabled_account() { return is_not(has("enabled", false)); }
+
 JsonValue accounts_when_enabled() {
   JsonValue account = {{"type", "object"},
                        {"required", JsonValue::array({"id", "name"})},
                        {"properties", {{"id", truthy()}, {"name", truthy()}}}};
-  JsonValue accounts = {{"type", "array"}, {"minItems", 1}, {"items", std::move(account)}};
+  // With ProjectX on, some enabled account must route orders.
+  JsonValue routes = all_of({{{"type", "object"}}, enabled_account(), is_not(has("follower", true))});
+  JsonValue accounts = {
+      {"type", "array"}, {"minItems", 1}, {"items", std::move(account)}, {"contains", std::move(routes)}};
   return {{"required", JsonValue::array({"accounts"})}, {"properties", {{"accounts", std::move(accounts)}}}};
 }
 
@@ -54,66 +83,101 @@ JsonValue tradovate_when_enabled() {
 }
 
 JsonValue eod_time_when_enabled() {
-  return {{"properties",
-           {{"hour", {{"anyOf", within(cl::EOD_HOUR_RANGE)}}},
-            {"minute", {{"anyOf", within(cl::EOD_MINUTE_RANGE)}}}}}};
+  const auto within = [](cl::IntegerRange range) { return JsonValue{{"minimum", range.low}, {"maximum", range.high}}; };
+  return {{"properties", {{"hour", within(cl::EOD_HOUR_RANGE)}, {"minute", within(cl::EOD_MINUTE_RANGE)}}}};
 }
 
-bool is_trim_count(const std::string& path) {
-  for (const char* instrument : {"strategy.mes.", "strategy.mnq."}) {
-    for (const char* key : {"contracts", "first_trim_contracts", "second_trim_contracts", "runner_contracts"}) {
-      if (path == std::string(instrument) + key) return true;
-    }
+// The ports check warns about: out of range for the loader, or refused by browsers.
+JsonValue port_keywords() {
+  JsonValue refused = JsonValue::array();
+  for (int port = 1; port <= cl::PORT_RANGE.high; ++port) {
+    if (browsers_refuse_port(port)) refused.push_back(port);
   }
-  return false;
+  return {{"minimum", cl::PORT_RANGE.low}, {"maximum", cl::PORT_RANGE.high}, {"not", {{"enum", std::move(refused)}}}};
 }
 
-// What _validate_config and the search-text rule of load_config enforce at path, as
-// schema keywords; the loader reads nothing else, so nothing else is constrained.
+// What _validate_config, the search-text rule of load_config and check's warnings beyond
+// the types enforce at path, as schema keywords.
 JsonValue enforced_at(const std::string& path, const JsonValue& defaults) {
-  for (const char* section : {"server", "brokers", "contracts", "contracts.mes", "contracts.mnq", "strategy",
-                              "strategy.mes", "strategy.mnq"}) {
-    if (path == section) return {{"type", "object"}};
+  if (path == "brokers.projectx") return when_enabled(defaults, accounts_when_enabled());
+  if (path == "brokers.tradovate") return when_enabled(defaults, tradovate_when_enabled());
+  if (path == "strategy.eod_flatten") return when_enabled(defaults, eod_time_when_enabled());
+  if (path == "server.port") return port_keywords();
+  if (path == "server.host") {
+    JsonValue hosts = JsonValue::array();
+    for (const std::string_view host : LOOPBACK_HOSTS) hosts.push_back(std::string(host));
+    return {{"enum", std::move(hosts)}};
   }
-  if (path == "brokers.projectx") {
-    JsonValue keywords = when_enabled(defaults, accounts_when_enabled());
-    keywords["type"] = "object";
-    return keywords;
-  }
-  if (path == "brokers.tradovate") {
-    JsonValue keywords = when_enabled(defaults, tradovate_when_enabled());
-    keywords["type"] = "object";
-    return keywords;
-  }
-  if (path == "strategy.eod_flatten") {
-    JsonValue keywords = when_enabled(defaults, eod_time_when_enabled());
-    keywords["type"] = "object";
-    return keywords;
-  }
-  if (path == "server.port") {
-    JsonValue ways = within(cl::PORT_RANGE);
-    ways.insert(ways.begin(), JsonValue{{"type", "null"}});
-    return {{"anyOf", std::move(ways)}};
-  }
-  if (is_trim_count(path)) return {{"type", JsonValue::array({"number", "boolean"})}};
   return JsonValue::object();
 }
 
-// The keys this system reads in an account, with what their absence means.
+// Any one of the characters normalized_key drops around a key, and any character.
+constexpr const char* SPACE = "[ \\t\\n\\x0B\\f\\r]";
+constexpr const char* ANY = "[\\s\\S]";
+
+// word as a pattern, a letter in either case: "[iI][dD]".
+std::string either_case(std::string_view word) {
+  std::string pattern;
+  for (const char c : word) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    pattern += lower == upper ? std::string(1, c) : std::string("[") + lower + upper + "]";
+  }
+  return pattern;
+}
+
+// Every pattern that spends at most slack edits on word from position `at` on: a character
+// inserted before it, or it replaced or dropped ("ANY?").
+void spend_edits(std::string_view word, std::size_t at, std::size_t slack, const std::string& so_far,
+                 std::set<std::string>& patterns) {
+  if (slack > 0) spend_edits(word, at, slack - 1, so_far + ANY, patterns);
+  if (at == word.size()) {
+    patterns.insert(so_far);
+    return;
+  }
+  spend_edits(word, at + 1, slack, so_far + either_case(word.substr(at, 1)), patterns);
+  if (slack > 0) spend_edits(word, at + 1, slack - 1, so_far + ANY + "?", patterns);
+}
+
+// The keys near_role_key calls a slip of a role key, as a pattern: within the role key's
+// slack of edits, after spaces around it. The edits count characters here and bytes there,
+// so a key with letters beyond ASCII may be judged apart.
+std::string near_role_key_pattern() {
+  std::set<std::string> patterns;
+  for (const std::string_view role : ROLE_KEYS) spend_edits(role, 0, role_key_slack(role), "", patterns);
+  std::string alternatives;
+  for (const std::string& pattern : patterns) alternatives += (alternatives.empty() ? "" : "|") + pattern;
+  return std::string("^") + SPACE + "*(?:" + alternatives + ")" + SPACE + "*$";
+}
+
+// An account: any keys of the user's, but none that looks like a slip of a role key; role
+// flags that are booleans; no leader that is disabled or a follower.
 JsonValue account_schema() {
   const std::string item = std::string(ACCOUNTS) + "[]";
   JsonValue properties = JsonValue::object();
   for (const char* key : {"id", "name", "enabled", "leader", "follower"}) {
     properties[key] = {{"description", description_of(item + "." + key)}};
   }
+  for (const char* key : {"enabled", "leader", "follower"}) properties[key]["type"] = "boolean";
   properties["enabled"]["default"] = true;
   properties["leader"]["default"] = false;
   properties["follower"]["default"] = false;
-  return {{"description", description_of(item)}, {"properties", std::move(properties)}};
+  JsonValue role_keys = JsonValue::array();
+  for (const std::string_view role : ROLE_KEYS) role_keys.push_back(std::string(role));
+  JsonValue key_names = {{"anyOf", JsonValue::array({{{"enum", std::move(role_keys)}},
+                                                     is_not({{"pattern", near_role_key_pattern()}})})}};
+  JsonValue odd_leader = all_of({has("leader", true), {{"anyOf", JsonValue::array({has("enabled", false),
+                                                                                  has("follower", true)})}}});
+  return {{"description", description_of(item)},
+          {"type", "object"},
+          {"propertyNames", std::move(key_names)},
+          {"properties", std::move(properties)},
+          {"not", std::move(odd_leader)}};
 }
 
 JsonValue setting_schema(const JsonValue& value, const std::string& path) {
   JsonValue schema = {{"description", description_of(path)}};
+  if (JsonValue type = type_of(value); !type.is_null()) schema["type"] = std::move(type);
   const JsonValue enforced = enforced_at(path, value);
   for (const auto& [keyword, rule] : enforced.items()) schema[keyword] = rule;
   schema["default"] = value;
@@ -121,8 +185,15 @@ JsonValue setting_schema(const JsonValue& value, const std::string& path) {
     JsonValue properties = JsonValue::object();
     for (const auto& [key, member] : value.items()) properties[key] = setting_schema(member, path + "." + key);
     schema["properties"] = std::move(properties);
+    schema["additionalProperties"] = false;
   }
-  if (path == ACCOUNTS) schema["items"] = account_schema();
+  if (path == ACCOUNTS) {
+    schema["items"] = account_schema();
+    // Only the first enabled account marked leader leads.
+    schema["contains"] = all_of({has("leader", true), enabled_account()});
+    schema["minContains"] = 0;
+    schema["maxContains"] = 1;
+  }
   return schema;
 }
 
@@ -143,7 +214,8 @@ JsonValue config_schema() {
           {"title", "Brackenvolde configuration"},
           {"description", "config.json: every key may be left out, and then has its default"},
           {"type", "object"},
-          {"properties", std::move(properties)}};
+          {"properties", std::move(properties)},
+          {"additionalProperties", false}};
 }
 
 std::vector<std::string> default_key_paths() {

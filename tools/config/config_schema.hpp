@@ -1,6 +1,6 @@
 // tools/config/config_schema.hpp — a JSON Schema (draft 2020-12) of config.json for editors,
-// made from DEFAULTS, the checks of _validate_config and the descriptions table, and the
-// list of key paths the defaults know. Pure functions; safe from any thread.
+// made from DEFAULTS, the checks of _validate_config, check's warnings and the descriptions
+// table, and the list of key paths the defaults know. Pure functions; safe from any thread.
 #pragma once
 
 #include <string>
@@ -10,12 +10,13 @@
 
 namespace bv::config_tool {
 
-// Every section and key of DEFAULTS in file order, with its default and description.
-// It refuses exactly what load_config refuses for a type or a range where a schema can
-// say so: sections the loader reads that are not objects, checked values that are not
-// numbers (booleans count as 0 or 1), the port, end-of-day time and account rules. Keys
-// it does not list are allowed, as the loader allows them; it cannot add up the trim
-// contracts. Throws std::logic_error when a key has no description.
+// Every section and key of DEFAULTS in file order, with its default, its description and
+// its default's type. A file passes it exactly when `check` finds neither an error nor a
+// warning in it: unknown keys are refused on every object the defaults describe (accounts
+// may carry keys of their own, but none that looks like a slip of a role key), and so are
+// the loader's type and range errors, the account rules and check's warnings. Two things
+// it cannot say, which check does: trims that add up to more than the contracts, and two
+// accounts with the same id. Throws std::logic_error when a key has no description.
 JsonValue config_schema();
 
 // Every key path of DEFAULTS, sections before their keys, in file order.

@@ -54,9 +54,17 @@ const Verb VERBS[] = {
      "and validated first and saved only when it passes; otherwise the file is left as it\n"
      "was. An unknown key, or a value of another type than the default's, is refused unless\n"
      "--force is given. A text VALUE that begins with \"-\" goes after \"--\" (a number such as -3\n"
-     "need not). Once saved, it prints check's warnings for the file, and a note when the change\n"
-     "takes effect only when the launcher starts again (server.port).",
+     "need not). Once saved, it prints \"KEY.PATH: OLD → NEW\", check's warnings for the file, and\n"
+     "a note when the change takes effect only when the launcher starts again (server.port).\n"
+     "A list element is named by its index; to append one, use add.",
      "brackenvolde-config set brokers.projectx.accounts.0.enabled false"},
+    {"add", "Append an element to a list setting, such as a ProjectX account",
+     "Appends VALUE to the list at KEY.PATH (the file's list, or the default list when the file\n"
+     "has none), with set's checks, lock and lines. ProjectX needs an account before it can be\n"
+     "enabled, so add the account first:\n"
+     "  brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n"
+     "  brackenvolde-config set brokers.projectx.enabled true",
+     "brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'"},
     {"keys", "Print every key path the defaults know, one a line",
      "Sections come before their keys, in the file's order: the names get and set take.", "brackenvolde-config keys"},
     {"schema", "Print a JSON Schema of the file, for an editor",
@@ -126,6 +134,12 @@ int main(int argc, char** argv) {
   set->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0.enabled")
       ->required();
   set->add_option("VALUE", value, "the new value: JSON (6000, true, [\"UP\"]) or else text")->required();
+  CLI::App* const add = app.get_subcommand("add");
+  add->add_flag("--force", force, "add an element of another type than the default list's");
+  add->add_option("KEY.PATH", key_path, "the list, such as brokers.projectx.accounts or alert_format.long_keywords")
+      ->required();
+  add->add_option("VALUE", value, "the new element: JSON ({\"id\": 1, \"name\": \"A\"}, \"UP\") or else text")
+      ->required();
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     if (reads_no_file(command->get_name())) continue;
     command->add_option("PATH", path, path_help);
@@ -148,6 +162,7 @@ int main(int argc, char** argv) {
     if (verb == "diff") status = tool::run_diff(target, std::cout);
     if (verb == "get") status = tool::run_get(key_path, raw, target, std::cout);
     if (verb == "set") status = tool::run_set(key_path, value, force, target, std::cout);
+    if (verb == "add") status = tool::run_add(key_path, value, force, target, std::cout);
     if (verb == "keys") status = tool::run_keys(std::cout);
     if (verb == "schema") status = tool::run_schema(std::cout);
   } catch (const std::exception& e) {

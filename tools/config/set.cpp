@@ -1,4 +1,5 @@
-// set: one setting changed in the user's file, saved only when the result loads.
+// set and add: one setting changed in the user's file, or one element added to a list,
+// saved only when the result loads.
 #include "tools/config/commands.hpp"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "common/error_words.hpp"
 #include "common/json_text.hpp"
 #include "common/write_all.hpp"
+#include "config/config_internal.hpp"
 #include "config/config_loader.hpp"
 #include "config_check/config_diagnosis.hpp"
 #include "config_check/config_file.hpp"
@@ -109,9 +111,36 @@ std::optional<cl::ConfigFileLock> lock_file(const std::string& path, std::ostrea
 
 }  // namespace
 
-int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
-            std::ostream& out) {
-  const KeyPath path = parse_key_path(key_path);
+namespace {
+
+// The setting as the bot reads it, the defaults filling in what the file leaves out.
+std::string effective_text(const JsonValue& file_data, const KeyPath& path) {
+  const JsonValue merged = file_data.is_object() ? cl::_deep_merge(cl::DEFAULTS, file_data) : cl::DEFAULTS;
+  const JsonValue* value = find_setting(merged, path);
+  return value == nullptr ? "(not set)" : to_json_text(*value, JsonStyle::spaced);
+}
+
+// The path set changes: KEY.PATH itself, or for add the element one past the end of the
+// list there (the file's list, else the default one, which the file's would replace).
+using PathInFile = KeyPath (*)(const KeyPath& path, const JsonValue& file_data);
+
+KeyPath as_named(const KeyPath& path, const JsonValue&) { return path; }
+
+KeyPath next_element(const KeyPath& path, const JsonValue& file_data) {
+  const JsonValue* list = find_setting(file_data, path);
+  if (list == nullptr) list = find_setting(cl::DEFAULTS, path);
+  if (list == nullptr || !list->is_array()) {
+    throw ToolError("error: " + key_path_text(path) + " is not a list; add appends to a list such as "
+                    "brokers.projectx.accounts, and set changes any other setting");
+  }
+  KeyPath element = path;
+  element.push_back(std::to_string(list->size()));
+  return element;
+}
+
+int change_setting(const std::string& key_path, PathInFile path_in_file, const std::string& value, bool force,
+                   const Target& target, std::ostream& out) {
+  const KeyPath named = parse_key_path(key_path);
   // A path that is no configuration file (a folder, a device) is refused before a lock
   // file is made beside it.
   (void)read_user_file(target.path, /*missing_ok=*/true);
@@ -122,16 +151,38 @@ int run_set(const std::string& key_path, const std::string& value, bool force, c
   if (file.exists && !file.data.is_object()) {
     throw ToolError(file_error(target.path, std::string("the top level must be an object, not ") + file.data.type_name()));
   }
-  const JsonValue changed =
-      with_setting(file.exists ? file.data : JsonValue::object(), path, value_from_argument(value), force);
-  load_as_the_bot_would(to_json_text(changed));
+  const JsonValue before = file.exists ? file.data : JsonValue::object();
+  const KeyPath path = path_in_file(named, before);
+  const JsonValue changed = with_setting(before, path, value_from_argument(value), force);
+  try {
+    load_as_the_bot_would(to_json_text(changed));
+  } catch (const cl::ValidationError& error) {
+    // The trim message names no key: say which four settings it added up.
+    std::string text = error.what();
+    for (const std::string& note : trim_notes(changed)) text += "\n" + note;
+    throw ToolError(text);
+  }
   try {
     cl::save_config(cl::ConfigNode(changed), target.path);
   } catch (const std::system_error& error) {
     throw ToolError(file_error(target.path, "cannot save: " + plain_words(error)));
   }
+  out << key_path_text(path) << ": " << effective_text(before, path) << " → " << effective_text(changed, path)
+      << "\n";
   report_saved(target.path, changes_launch_port(file.data, changed), out);
   return 0;
+}
+
+}  // namespace
+
+int run_set(const std::string& key_path, const std::string& value, bool force, const Target& target,
+            std::ostream& out) {
+  return change_setting(key_path, as_named, value, force, target, out);
+}
+
+int run_add(const std::string& key_path, const std::string& value, bool force, const Target& target,
+            std::ostream& out) {
+  return change_setting(key_path, next_element, value, force, target, out);
 }
 
 }  // namespace bv::config_tool
