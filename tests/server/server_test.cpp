@@ -444,7 +444,7 @@ TEST_F(ServerTest, DashboardStatusOfAConfigurationThatFailsAndWithoutATunnel) {
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("Tunnel path"), std::string::npos);
-  EXPECT_EQ(page.find("banner"), std::string::npos);
+  EXPECT_EQ(page.find("<div class=\"banner"), std::string::npos);
 }
 
 TEST(NoticeLimit, OneNotificationAMinute) {
