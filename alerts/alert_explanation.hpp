@@ -32,15 +32,33 @@ namespace bv::alert_normalizer {
 [[gnu::visibility("default")]] JsonValue alert_hints(const JsonValue& data,
                                                      std::string_view source_hint = "unknown");
 
+// The fields the payload's mapping reads into the record (ticker, price or close,
+// alert_name or alert, time or timestamp for TradingView; text, timestamp, source for
+// Discord; text, message or alert and timestamp or time for the generic one) that hold a
+// placeholder such as "{{close}}" left unfilled by the sender, in that order:
+// [{"key": "close", "placeholders": ["{{close}}"]}], each placeholder once. Placeholders
+// in members the mapping does not read are left to the hints. Throws AlertTypeError when
+// data is not a JSON object.
+[[gnu::visibility("default")]] JsonValue unfilled_fields(const JsonValue& data,
+                                                         std::string_view source_hint = "unknown");
+
 // How _detect_direction decides for one text: {"value", "tested" (the lower-cased text, or
 // null when the text is not truthy), "tables": [{"table", "matched", "words": [{"word",
-// "pattern", "start", "end"}]}] for each table tried in order, "not_tried": [...],
-// "decided_by" (a table, or null)}. Offsets are bytes of the tested text, end exclusive.
+// "pattern", "start", "end"}]}] for all three tables in order (none when not truthy),
+// "decided_by" (the first table that matched, or null), "also_matched" (the other tables
+// that matched, which lost by the order)}. Offsets are bytes of the tested text, end
+// exclusive.
 [[gnu::visibility("default")]] JsonValue explain_direction(const JsonValue& text);
 
 // The rule that decided a record's direction, in a few words for a table cell:
 // 'buy: "long"', "no table matched", "no alert name"; empty for a record whose mapping
 // reads no direction (Discord, generic).
 [[gnu::visibility("default")]] std::string direction_rule(const JsonValue& record);
+
+// The tables beside the deciding one that match a record's alert name, for a flag on the
+// dashboard and the server's log line: "also matched: flat (exit)", "also matched: sell
+// (short), flat (close, exit)". Empty when at most one table matched, or for a record whose
+// mapping reads no direction.
+[[gnu::visibility("default")]] std::string also_matched(const JsonValue& record);
 
 }  // namespace bv::alert_normalizer

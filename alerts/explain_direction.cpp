@@ -1,5 +1,6 @@
 #include "alerts/alert_explanation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -93,26 +94,25 @@ JsonValue explain_direction(const JsonValue& text) {
   explanation["value"] = "unknown";
   explanation["tested"] = nullptr;
   explanation["tables"] = JsonValue::array();
-  explanation["not_tried"] = JsonValue::array();
   explanation["decided_by"] = nullptr;
-  std::size_t tried = 0;
+  explanation["also_matched"] = JsonValue::array();
+  // Every table is searched, not only up to the first that matches: a text with words of
+  // two kinds ("Close long") reads as the first kind, and the reader should see the other.
   if (const std::optional<std::string> tested = tested_text(text)) {
     explanation["tested"] = *tested;
-    for (; tried < TABLES.size(); ++tried) {
-      JsonValue words = table_words(tried, *tested);
+    for (std::size_t table = 0; table < TABLES.size(); ++table) {
+      JsonValue words = table_words(table, *tested);
       const bool matched = !words.empty();
       explanation["tables"].push_back(
-          {{"table", TABLES[tried].name}, {"matched", matched}, {"words", std::move(words)}});
-      if (matched) {
-        explanation["value"] = TABLES[tried].name;
-        explanation["decided_by"] = TABLES[tried].name;
-        ++tried;
-        break;
+          {{"table", TABLES[table].name}, {"matched", matched}, {"words", std::move(words)}});
+      if (!matched) continue;
+      if (explanation["decided_by"].is_null()) {
+        explanation["value"] = TABLES[table].name;
+        explanation["decided_by"] = TABLES[table].name;
+      } else {
+        explanation["also_matched"].push_back(TABLES[table].name);
       }
     }
-  }
-  for (std::size_t k = tried; k < TABLES.size(); ++k) {
-    explanation["not_tried"].push_back(TABLES[k].name);
   }
   return explanation;
 }
@@ -136,6 +136,45 @@ std::string direction_rule(const JsonValue& record) {
     }
   }
   return "no table matched";
+}
+
+// One pass of the joined alternation finds each table's words, as _detect_direction's
+// search does; the deciding table is the first in the order, the rest are listed.
+std::string also_matched(const JsonValue& record) {
+  if (!record.is_object()) return {};
+  const auto metadata = record.find("metadata");
+  if (metadata == record.end() || !metadata->is_object() || !metadata->contains("direction")) {
+    return {};
+  }
+  const auto alert_name = metadata->find("alert_name");
+  const std::optional<std::string> tested =
+      tested_text(alert_name != metadata->end() ? *alert_name : JsonValue());
+  if (!tested) return {};
+  std::array<std::vector<std::string>, TABLES.size()> words;
+  const CompiledPattern& joined = get_normalizer().direction_regex;
+  for (std::size_t from = 0;;) {
+    const std::optional<CompiledPattern::Match> match = joined.find(*tested, from);
+    if (!match || match->group == 0) break;
+    std::vector<std::string>& seen = words[static_cast<std::size_t>(match->group - 1)];
+    std::string word = tested->substr(match->start, match->end - match->start);
+    if (std::find(seen.begin(), seen.end(), word) == seen.end()) seen.push_back(std::move(word));
+    if (match->end == match->start) break;
+    from = match->end;
+  }
+  std::string listed;
+  bool decided = false;
+  for (std::size_t table = 0; table < TABLES.size(); ++table) {
+    if (words[table].empty()) continue;
+    if (!decided) {
+      decided = true;
+      continue;
+    }
+    listed += listed.empty() ? "also matched: " : ", ";
+    listed += std::string(TABLES[table].name) + " (";
+    for (std::size_t k = 0; k < words[table].size(); ++k) listed += (k > 0 ? ", " : "") + words[table][k];
+    listed += ")";
+  }
+  return listed;
 }
 
 }  // namespace bv::alert_normalizer

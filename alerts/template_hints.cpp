@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "alerts/alert_explanation.hpp"
 #include "alerts/alert_normalizer_internal.hpp"
+#include "common/json_text.hpp"
 
 namespace bv::alert_normalizer {
 namespace {
@@ -221,6 +225,51 @@ JsonValue template_hints(const JsonValue& data, std::string_view mapping) {
   }
   add_placeholder_hints(data, hints);
   return hints;
+}
+
+JsonValue unfilled_fields(const JsonValue& data, std::string_view source_hint) {
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  const std::string_view mapping = mapping_of(detected_source(keys, source_hint));
+  struct Field {
+    const char* name;
+    const JsonValue* value;
+  };
+  // The members the mapping reads into the record, under the key each was read from.
+  std::vector<Field> fields;
+  const auto add_first = [&](std::initializer_list<Field> choices) {
+    for (const Field& choice : choices) {
+      if (choice.value == nullptr) continue;
+      fields.push_back(choice);
+      return;
+    }
+  };
+  if (mapping == "tradingview") {
+    add_first({{"ticker", keys.ticker}});
+    add_first({{"price", keys.price}, {"close", keys.close}});
+    add_first({{"alert_name", keys.alert_name}, {"alert", keys.alert}});
+    add_first({{"time", keys.time}, {"timestamp", keys.timestamp}});
+  } else if (mapping == "discord") {
+    add_first({{"text", keys.text}});
+    add_first({{"timestamp", keys.timestamp}});
+    add_first({{"source", keys.source}});
+  } else {
+    add_first({{"text", keys.text}, {"message", keys.message}, {"alert", keys.alert}});
+    add_first({{"timestamp", keys.timestamp}, {"time", keys.time}});
+  }
+  JsonValue unfilled = JsonValue::array();
+  for (const Field& field : fields) {
+    // A value of an object or array reaches the text through its JSON form, so placeholders
+    // inside it count too.
+    const std::string text = field.value->is_string() ? field.value->get<std::string>()
+                             : field.value->is_structured() ? to_json_text(*field.value, JsonStyle::compact)
+                                                            : std::string();
+    std::vector<std::string> found;
+    for (const std::string_view placeholder : placeholders_in(text)) {
+      if (std::find(found.begin(), found.end(), placeholder) == found.end()) found.emplace_back(placeholder);
+    }
+    if (!found.empty()) unfilled.push_back({{"key", field.name}, {"placeholders", std::move(found)}});
+  }
+  return unfilled;
 }
 
 }  // namespace bv::alert_normalizer

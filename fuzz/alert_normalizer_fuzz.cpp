@@ -73,11 +73,16 @@ void check_explanation(const JsonValue& payload, std::string_view hint) {
     if (direction["decided_by"].is_null()) {
       rule = direction["tested"].is_null() ? "no alert name" : "no table matched";
     } else {
-      const JsonValue& table = direction["tables"].back();
-      rule = table["table"].get<std::string>() + ": \"" +
-             table["words"].front()["word"].get<std::string>() + "\"";
+      for (const JsonValue& table : direction["tables"]) {
+        if (table["table"] != direction["decided_by"]) continue;
+        rule = table["table"].get<std::string>() + ": \"" +
+               table["words"].front()["word"].get<std::string>() + "\"";
+      }
     }
     if (alerts::direction_rule(record) != rule) disagree("the direction rule", payload, hint);
+    if (alerts::also_matched(record).empty() != direction["also_matched"].empty()) {
+      disagree("the tables also matched", payload, hint);
+    }
   } else if (!explanation["direction"].is_null() || !alerts::direction_rule(record).empty() ||
              record["metadata"].size() != 1 ||
              (source["mapping"] == "generic" && record["source"] != source["name"])) {

@@ -6,6 +6,8 @@
 inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
 // The symbol of the optional declaration below.
 inline constexpr const char* SERVER_TAKES_LISTEN_FD_SYMBOL = "brackenvolde_server_takes_listen_fd";
+// The symbol of the optional notifier hook below.
+inline constexpr const char* SERVER_SET_NOTIFIER_SYMBOL = "brackenvolde_server_set_notifier";
 // The file a run creates in the configuration folder (~/.config/brackenvolde) to ask for a
 // restart: the launcher deletes it and starts the next run.
 inline constexpr const char* RESTART_MARKER_NAME = ".restart_requested";
@@ -29,4 +31,13 @@ using ServerMainFunction = int (*)(int argc, char** argv);
 // run, and the launcher leaves the port free for it.
 using ServerTakesListenFdFunction = int (*)();
 [[gnu::visibility("default")]] int brackenvolde_server_takes_listen_fd();
+
+// Optional. A module that exports it is given, before each run, the launcher's desktop
+// notifier: notify(summary, body), UTF-8 texts the call copies. It shows a notification
+// when the launcher was started without a terminal and does nothing otherwise; any thread
+// may call it, it returns at once and never throws. What is worth a notification, and how
+// often, is the module's to decide.
+using ServerNotifyFunction = void (*)(const char* summary, const char* body);
+using ServerSetNotifierFunction = void (*)(ServerNotifyFunction notify);
+[[gnu::visibility("default")]] void brackenvolde_server_set_notifier(ServerNotifyFunction notify);
 }

@@ -48,12 +48,24 @@ void* load_module(const std::string& module_path) {
   return ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+// The module's way to a desktop notification: nothing thrown may cross back into it.
+void notify_for_server(const char* summary, const char* body) noexcept {
+  try {
+    notify_desktop(summary != nullptr ? summary : "", body != nullptr ? body : "");
+  } catch (...) {
+    // Like a missing notifier: nothing to show, nothing to fail.
+  }
+}
+
 int call_server_entry(const std::string& module_path) {
   void* handle = load_module(module_path);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load server: ") + ::dlerror());
   auto entry = reinterpret_cast<ServerMainFunction>(::dlsym(handle, SERVER_ENTRY_SYMBOL));
   if (entry == nullptr) {
     throw std::runtime_error(module_path + ": no " + SERVER_ENTRY_SYMBOL + " entry point");
+  }
+  if (auto set_notifier = reinterpret_cast<ServerSetNotifierFunction>(::dlsym(handle, SERVER_SET_NOTIFIER_SYMBOL))) {
+    set_notifier(&notify_for_server);
   }
   std::vector<std::string> arguments{module_path};
   for (const std::string& argument : server_arguments()) arguments.push_back(argument);

@@ -1,6 +1,9 @@
 #include "server/pages.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,23 +56,74 @@ std::string account_label(const cfg::ConfigNode& account) {
   return html_escape(name) + " <small>(" + html_escape(id) + ")</small>";
 }
 
-std::string account_list(const std::vector<cfg::ConfigNodePtr>& accounts) {
+// For each account of the current configuration that a warning names, the numbers of those
+// warnings (from 1, as the banner numbers them). Keyed by node: the role accessors hand out
+// the very nodes of the configuration's list.
+using AccountMarks = std::map<const cfg::ConfigNode*, std::vector<std::size_t>>;
+
+AccountMarks account_marks(const std::vector<std::string>& warnings) {
+  AccountMarks marks;
+  if (warnings.empty()) return marks;
+  const cfg::ConfigMember& accounts = cfg::current_config()->path("brokers.projectx.accounts");
+  if (!accounts.is_list()) return marks;
+  const std::vector<cfg::ConfigMember>& list = accounts.list();
+  for (std::size_t w = 0; w < warnings.size(); ++w) {
+    for (const std::size_t i : accounts_named(warnings[w])) {
+      if (i < list.size() && list[i].is_node()) marks[list[i].node_ptr().get()].push_back(w + 1);
+    }
+  }
+  return marks;
+}
+
+std::string account_item(const cfg::ConfigNode& account, const AccountMarks& marks) {
+  std::string html = account_label(account);
+  const auto marked = marks.find(&account);
+  if (marked == marks.end()) return html;
+  html += " <span class=\"warned\">\u26a0\ufe0f see warning";
+  html += marked->second.size() > 1 ? "s" : "";
+  for (std::size_t k = 0; k < marked->second.size(); ++k) {
+    const std::string number = std::to_string(marked->second[k]);
+    html += std::string(k == 0 ? " " : ", ") + "<a href=\"#warning-" + number + "\">" + number + "</a>";
+  }
+  return html + "</span>";
+}
+
+std::string account_list(const std::vector<cfg::ConfigNodePtr>& accounts, const AccountMarks& marks) {
   if (accounts.empty()) return "<p class=\"none\">none</p>\n";
   std::string html = "<ul>\n";
-  for (const auto& account : accounts) html += "<li>" + account_label(*account) + "</li>\n";
+  for (const auto& account : accounts) html += "<li>" + account_item(*account, marks) + "</li>\n";
   return html + "</ul>\n";
 }
 
-std::string accounts_section() {
-  std::string html = "<h2>Accounts</h2>\n<h3>Enabled</h3>\n" + account_list(cfg::get_accounts());
+std::string accounts_section(const std::vector<std::string>& warnings) {
+  const AccountMarks marks = account_marks(warnings);
+  std::string html = "<h2>Accounts</h2>\n<h3>Enabled</h3>\n" + account_list(cfg::get_accounts(), marks);
   const cfg::ConfigNodePtr leader = cfg::get_leader_account();
   html += "<h3>Leader</h3>\n";
-  html += leader ? "<p>" + account_label(*leader) + "</p>\n" : "<p class=\"none\">none</p>\n";
-  html += "<h3>Order routing</h3>\n" + account_list(cfg::get_order_routing_accounts());
+  html += leader ? "<p>" + account_item(*leader, marks) + "</p>\n" : "<p class=\"none\">none</p>\n";
+  html += "<h3>Order routing</h3>\n" + account_list(cfg::get_order_routing_accounts(), marks);
   html += "<h2>Test mode</h2>\n<p>test_mode: <code>" + html_escape(value_text(cfg::is_test_mode())) +
           "</code>, practice_account_id: <code>" +
           html_escape(value_text(cfg::get_test_account_id())) + "</code></p>\n";
   return html;
+}
+
+// Escaped text with each `quoted` stretch shown as code, as the hints write key names; a
+// lone backtick stays as it is.
+void append_with_code(std::string& html, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t open = text.find('`', at);
+    const std::size_t close = open == std::string_view::npos ? open : text.find('`', open + 1);
+    if (close == std::string_view::npos) {
+      append_escaped(html, text.substr(at));
+      return;
+    }
+    append_escaped(html, text.substr(at, open - at));
+    html += "<code>";
+    append_escaped(html, text.substr(open + 1, close - open - 1));
+    html += "</code>";
+    at = close + 1;
+  }
 }
 
 // The direction rule that decided the alert ('buy: "long"'), or a dash for the mappings
@@ -79,14 +133,24 @@ std::string direction_rule_cell(const JsonValue& alert) {
   return rule.empty() ? "\u2014" : html_escape(rule);
 }
 
-// The explanation's hints for a payload that looks copied from an alert template: keys the
-// mapping does not read, placeholders sent unfilled. What the alert was meant to say may be
-// lost, so it is flagged where the trader looks.
+// Flags for an alert the bot may not read as meant: words of more than one direction table,
+// and the explanation's hints for a payload that looks copied from an alert template (keys
+// the mapping does not read, placeholders sent unfilled).
 std::string flags_cell(const JsonValue& alert) {
+  std::vector<std::string> flags;
+  const std::string also_matched = alert.value("also_matched", std::string());
+  if (!also_matched.empty()) flags.push_back(also_matched);
   const auto hints = alert.find("hints");
-  if (hints == alert.end() || !hints->is_array() || hints->empty()) return "\u2014";
+  if (hints != alert.end() && hints->is_array()) {
+    for (const JsonValue& hint : *hints) flags.push_back(value_text(hint));
+  }
+  if (flags.empty()) return "\u2014";
   std::string html = "<ul class=\"flag\">";
-  for (const JsonValue& hint : *hints) html += "<li>\u26a0\ufe0f " + html_escape(value_text(hint)) + "</li>";
+  for (const std::string& flag : flags) {
+    html += "<li>\u26a0\ufe0f ";
+    append_with_code(html, flag);
+    html += "</li>";
+  }
   return html + "</ul>";
 }
 
@@ -97,10 +161,11 @@ void append_alerts_section(std::string& html, const std::deque<JsonValue>& recen
     html += "<p class=\"none\">none yet</p>\n";
     return;
   }
-  html += "<table>\n<tr><th>Time</th><th>Source</th><th>Alert</th><th>Direction rule</th><th>Flags</th></tr>\n";
+  html += "<table>\n<tr><th>Received</th><th>Alert time</th><th>Source</th><th>Alert</th><th>Direction rule</th>"
+          "<th>Flags</th></tr>\n";
   for (auto it = recent_alerts.rbegin(); it != recent_alerts.rend(); ++it) {
     const char* opening = "<tr><td>";
-    for (const char* key : {"timestamp", "source", "text"}) {
+    for (const char* key : {"received", "timestamp", "source", "text"}) {
       html += opening;
       append_escaped(html, value_text(it->value(key, JsonValue())));
       opening = "</td><td>";
@@ -134,6 +199,29 @@ std::string warnings_block(const std::vector<std::string>& warnings) {
   return html + "</ul>";
 }
 
+// At the top of the dashboard: what loads but may trade the wrong way is not to be missed.
+std::string warnings_banner(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return "";
+  const std::string count = std::to_string(warnings.size());
+  std::string html = "<div class=\"banner warning\">\n<p>\u26a0\ufe0f The running configuration has " + count +
+                     (warnings.size() == 1 ? " warning" : " warnings") +
+                     " (<code>brackenvolde-config check</code>); fix the file and restart:</p>\n<ol>\n";
+  for (std::size_t w = 0; w < warnings.size(); ++w) {
+    html += "<li id=\"warning-" + std::to_string(w + 1) + "\">" + html_escape(warnings[w]) + "</li>\n";
+  }
+  return html + "</ol>\n</div>\n";
+}
+
+std::string status_section(const DashboardState& state) {
+  std::string html = "<h2>Server</h2>\n<ul class=\"status\">\n<li>Configuration: ";
+  html += state.config_error ? "<span class=\"error\">failed to load; alerts are refused</span>" : "loads";
+  html += "</li>\n<li>Warnings: " + std::to_string(state.warnings.size()) + "</li>\n";
+  if (state.tunnel_path) html += "<li>Tunnel path: <code>" + html_escape(*state.tunnel_path) + "</code></li>\n";
+  html += "<li>Shown at " + utc_now_text() + ", refreshed every " + std::to_string(DASHBOARD_REFRESH_SECONDS) +
+          " s</li>\n</ul>\n";
+  return html;
+}
+
 // The file as check finds it now, and what that means for this run, which loaded the
 // configuration once, at its start.
 std::string setup_status(const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded, int port) {
@@ -157,6 +245,15 @@ std::string setup_status(const config_tool::ConfigDiagnosis& diagnosis, bool run
 }
 
 }  // namespace
+
+std::string utc_now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[sizeof "YYYY-MM-DDTHH:MM:SSZ"];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -187,26 +284,50 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
                                     {"{{port}}", std::to_string(port)}});
 }
 
-std::string render_dashboard_page(const std::optional<std::string>& config_error,
-                                  const std::deque<JsonValue>& recent_alerts,
-                                  const std::deque<JsonValue>& refused_alerts) {
+std::vector<std::size_t> accounts_named(std::string_view warning) {
+  constexpr std::string_view ACCOUNTS = "brokers.projectx.accounts";
+  std::vector<std::size_t> named;
+  for (std::size_t at = warning.find(ACCOUNTS); at != std::string_view::npos; at = warning.find(ACCOUNTS, at + 1)) {
+    std::size_t digits = at + ACCOUNTS.size();
+    if (digits >= warning.size() || (warning[digits] != '[' && warning[digits] != '.')) continue;
+    const char opening = warning[digits++];
+    std::size_t index = 0;
+    const std::size_t first = digits;
+    for (; digits < warning.size() && digits - first < 9 && warning[digits] >= '0' && warning[digits] <= '9'; ++digits) {
+      index = index * 10 + static_cast<std::size_t>(warning[digits] - '0');
+    }
+    if (digits == first) continue;
+    // "[2]", or ".2" followed by the end, a dot or anything but another digit.
+    if (opening == '[' && (digits >= warning.size() || warning[digits] != ']')) continue;
+    if (opening == '.' && digits < warning.size() && warning[digits] >= '0' && warning[digits] <= '9') continue;
+    if (std::find(named.begin(), named.end(), index) == named.end()) named.push_back(index);
+  }
+  return named;
+}
+
+std::string render_dashboard_page(const DashboardState& state) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Brackenvolde — Dashboard</title>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
+      "<meta http-equiv=\"refresh\" content=\"" + std::to_string(DASHBOARD_REFRESH_SECONDS) + "\">\n"
+      "<title>Brackenvolde — Dashboard</title>\n"
+      "<style>.banner{background:#fff3cd;border:2px solid #d39e00;padding:0 1em}.warned,.error{color:#a94400}"
+      ".flag{margin:0;padding-left:1em}</style>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
+  html += warnings_banner(state.warnings);
+  html += status_section(state);
   const std::string fix_it = "The configuration failed to load; fix it and restart:";
-  if (config_error) {
-    html += error_block(fix_it, *config_error) + "\n";
+  if (state.config_error) {
+    html += error_block(fix_it, *state.config_error) + "\n";
   } else {
     // A file that loads can still hold a value the role accessors cannot read (accounts
     // that are not a list while ProjectX is off): shown like a file that fails to load.
     try {
-      html += accounts_section();
+      html += accounts_section(state.warnings);
     } catch (const std::exception& error) {
       html += error_block("The configuration's accounts cannot be read; fix it and restart:", error.what()) + "\n";
     }
   }
-  append_alerts_section(html, recent_alerts);
-  html += refused_section(refused_alerts);
+  append_alerts_section(html, state.recent_alerts);
+  html += refused_section(state.refused_alerts);
   return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json_value.hpp"
 #include "config_check/config_diagnosis.hpp"
@@ -13,6 +14,8 @@
 namespace bv::server {
 
 std::string html_escape(std::string_view text);
+// The time now in UTC, "2026-05-27T14:30:00Z", as the dashboard shows times.
+std::string utc_now_text();
 // html_escape(text) appended to out.
 void append_escaped(std::string& out, std::string_view text);
 
@@ -24,12 +27,31 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
                               const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded,
                               int port);
 
-// Accounts by role and the test-mode settings from the current configuration, or the
-// configuration's error; the recent alerts (oldest first: timestamp, source, text,
-// direction_rule, hints), shown newest first with their hints as flags; and the alerts
-// refused lately (oldest first: time, path, status, reason), shown newest first.
-std::string render_dashboard_page(const std::optional<std::string>& config_error,
-                                  const std::deque<JsonValue>& recent_alerts,
-                                  const std::deque<JsonValue>& refused_alerts);
+// What the dashboard shows of one run.
+struct DashboardState {
+  std::optional<std::string> config_error;  // the configuration failed to load
+  // check's warnings of the configuration file as the run loaded it, without "warning: ".
+  std::vector<std::string> warnings;
+  std::optional<std::string> tunnel_path;  // shown in the status when set
+  // Oldest first: received, timestamp, source, text, direction_rule, also_matched, hints.
+  std::deque<JsonValue> recent_alerts;
+  // Oldest first: time, path, status, reason.
+  std::deque<JsonValue> refused_alerts;
+};
+
+// How often the dashboard reloads itself, in seconds.
+inline constexpr int DASHBOARD_REFRESH_SECONDS = 5;
+
+// A banner with every warning, numbered; the server's status (whether the configuration
+// loads, the warning count, the tunnel path); the accounts by role and the test-mode
+// settings from the current configuration, or the configuration's error, each account
+// that a warning names marked with that warning's number; the recent alerts newest first,
+// with the time each arrived beside its own, and their hints and "also matched" as flags
+// (text in `backticks` shown as code); the alerts refused lately, newest first.
+std::string render_dashboard_page(const DashboardState& state);
+
+// The indexes in brokers.projectx.accounts that a warning names, as
+// "brokers.projectx.accounts[2]" or "brokers.projectx.accounts.2".
+std::vector<std::size_t> accounts_named(std::string_view warning);
 
 }  // namespace bv::server

@@ -1,6 +1,8 @@
 // The module's entry point: reads the launcher's arguments and serves one run.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "launcher/server_entry.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
+#include "server/notice_limit.hpp"
 #include "server/server_run.hpp"
 
 namespace {
@@ -28,9 +31,22 @@ std::string module_dir() {
   return std::filesystem::absolute(info.dli_fname).parent_path().string();
 }
 
+std::atomic<ServerNotifyFunction> launcher_notifier{nullptr};
+
+// Refused alerts come in bursts (a broken template fires on every bar): one notification a
+// minute for the whole process, restarts included; the dashboard and the log keep the rest.
+void notify_limited(const std::string& summary, const std::string& body) {
+  static bv::server::NoticeLimit limit(std::chrono::minutes(1));
+  const ServerNotifyFunction notify = launcher_notifier.load();
+  if (notify == nullptr || !limit.take(bv::server::NoticeLimit::Clock::now())) return;
+  notify(summary.c_str(), body.c_str());
+}
+
 }  // namespace
 
 int brackenvolde_server_takes_listen_fd() { return 1; }
+
+void brackenvolde_server_set_notifier(ServerNotifyFunction notify) { launcher_notifier.store(notify); }
 
 int brackenvolde_server_main(int argc, char** argv) {
   // Bodies up to the cap are read into trees of a few megabytes, one after another.
@@ -52,6 +68,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
     settings.restart_file = bv::expand_home(std::string("~/.config/brackenvolde/") + RESTART_MARKER_NAME);
     settings.extension_origins = BV_RELAY_EXTENSION_ORIGINS;
+    settings.notify = &notify_limited;
     return bv::server::ServerRun(std::move(settings)).run();
   } catch (const std::exception& error) {
     bv::server::write_line(STDERR_FILENO, std::string("server: ") + error.what());

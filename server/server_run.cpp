@@ -76,16 +76,6 @@ void add_newest(std::deque<JsonValue>& list, JsonValue entry) {
   if (list.size() > RECENT_ALERT_COUNT) list.pop_front();
 }
 
-// "2026-05-27T14:30:00Z".
-std::string utc_now_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[sizeof "YYYY-MM-DDTHH:MM:SSZ"];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // "body is not JSON (line 1, column 1: unexpected 'hello'; text values need double quotes)":
 // where and why in plain words, without the reader's internal error id.
 std::string not_json_reason(const std::string& body, const std::exception& error) {
@@ -142,11 +132,15 @@ ServerRun::ServerRun(RunSettings settings) : settings_(std::move(settings)) {}
 
 void ServerRun::load_configuration() {
   config_loader::ConfigNodePtr config;
+  // What check finds in the file this run loads, for the dashboard: warnings are what loads
+  // yet may trade the wrong way, such as an account flag that is the text "false".
+  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(settings_.config_path);
+  config_warnings_ = diagnosis.warnings;
   try {
     config = config_loader::init_config(settings_.config_path);
   } catch (const std::exception& error) {
     // In check's words: a syntax error as PATH:LINE:COLUMN, the validation message as it is.
-    const std::string checked = config_tool::diagnose_config_file(settings_.config_path).error;
+    const std::string& checked = diagnosis.error;
     config_error_ = checked.empty() ? error.what() : checked;
     write_line(STDERR_FILENO, "⚠️ Configuration failed to load: " + *config_error_);
   }
@@ -165,10 +159,12 @@ void ServerRun::load_configuration() {
 // Only what the dashboard shows: a record holds the whole payload, which can take tens of
 // megabytes parsed, and the list would keep twenty of them. A text can be as long as the
 // body, so only its start is kept: every page copies and escapes what is kept.
-void ServerRun::remember_alert(const JsonValue& record, const std::string& hint) {
+void ServerRun::remember_alert(const JsonValue& record, const std::string& hint, const std::string& also_matched) {
   JsonValue shown = JsonValue::object();
+  shown["received"] = utc_now_text();
   for (const char* key : {"timestamp", "source", "text"}) shown[key] = shown_text(record.value(key, JsonValue()));
   shown["direction_rule"] = alert_normalizer::direction_rule(record);
+  shown["also_matched"] = shortened(also_matched, LOGGED_REASON_BYTES);
   // A payload copied from an alert template may have lost what it meant to say. Worked out
   // once, on the start of the payload only: a template is small, and a body of ten thousand
   // keys would cost as much again as its parsing.
@@ -208,6 +204,10 @@ Answer ServerRun::answer_alert(const std::string& body, const std::string& hint)
   }
   if (!payload.is_object()) return refusal(400, "body is not a JSON object");
   try {
+    // A field the record is built from that still holds "{{close}}" would have the bot act
+    // on a text or time that was never filled in: refused, and the trader told.
+    const JsonValue unfilled = alert_normalizer::unfilled_fields(payload, hint);
+    if (!unfilled.empty()) return unfilled_refusal(unfilled);
     const JsonValue record = alert_normalizer::normalize_alert(std::move(payload), hint);
     const JsonValue& metadata = record.at("metadata");
     const auto direction = metadata.find("direction");
@@ -217,14 +217,47 @@ Answer ServerRun::answer_alert(const std::string& body, const std::string& hint)
                                        {"source", record.at("source")}};
     Answer answer = json_answer(200, acknowledgement);
     // A relayed message names its own source, which need not be text.
-    write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]));
-    remember_alert(record, hint);
+    // Words of more than one direction table: the order decided, and the trader should see
+    // that the alert also read as another direction.
+    const std::string also_matched = alert_normalizer::also_matched(record);
+    write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]) +
+                                  (also_matched.empty() ? "" : " ⚠️ " + also_matched));
+    remember_alert(record, hint, also_matched);
     return answer;
   } catch (const alert_normalizer::AlertTypeError& error) {
     return refusal(400, error.what());
   } catch (const JsonDepthError& error) {
     return refusal(400, error.what());
   }
+}
+
+// 422: the body is JSON and an alert, but not one to act on. The fields are named in the
+// reason (for the log, the dashboard and the notification) and listed for a program.
+Answer ServerRun::unfilled_refusal(const JsonValue& unfilled) {
+  std::string reason = "fields with unfilled placeholders: ";
+  JsonValue fields = JsonValue::array();
+  for (const JsonValue& field : unfilled) {
+    if (!fields.empty()) reason += ", ";
+    reason += field.at("key").get<std::string>() + " (";
+    // A few name the mistake; a body full of them would only make the answer long.
+    constexpr std::size_t NAMED_PLACEHOLDERS = 3;
+    const JsonValue& found = field.at("placeholders");
+    std::string placeholders;
+    for (std::size_t k = 0; k < found.size() && k < NAMED_PLACEHOLDERS; ++k) {
+      placeholders += (k == 0 ? "" : ", ") + to_json_text(found[k], JsonStyle::compact);
+    }
+    if (found.size() > NAMED_PLACEHOLDERS) placeholders += ", \u2026";
+    reason += placeholders + ")";
+    fields.push_back(field.at("key"));
+  }
+  Answer answer = refusal(422, reason);
+  answer.body = to_json_text(JsonValue{{"error", reason}, {"fields", std::move(fields)}}, JsonStyle::compact);
+  if (settings_.notify) {
+    settings_.notify("Brackenvolde refused an alert",
+                     shortened(reason, LOGGED_REASON_BYTES) + " \u2014 see the dashboard, http://localhost:" +
+                         std::to_string(port_) + "/dashboard");
+  }
+  return answer;
 }
 
 // The marker comes first, so a restart that cannot happen (a folder, a link or a pipe at
@@ -315,7 +348,13 @@ Answer ServerRun::page(const std::string& path) {
                                          config_tool::diagnose_config_file(settings_.config_path),
                                          !config_error_, port_));
   }
-  return html_answer(render_dashboard_page(config_error_, recent_alerts(), refused_alerts()));
+  DashboardState state;
+  state.config_error = config_error_;
+  state.warnings = config_warnings_;
+  state.tunnel_path = settings_.tunnel_path;
+  state.recent_alerts = recent_alerts();
+  state.refused_alerts = refused_alerts();
+  return html_answer(render_dashboard_page(state));
 }
 
 // On the launcher's sockets when it passes them: the port then stays bound across restarts

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ struct RunSettings {
   // the previous and the next run on the same sockets. None: closed as the run stops.
   HandOver* hand_over = nullptr;
   std::string extension_origins;  // the relay extension's origins (request_guard.hpp); empty: any
+  // Shows a desktop notification (summary, body), limited to one a minute by the caller;
+  // any thread, never throws. Empty: none is shown.
+  std::function<void(const std::string&, const std::string&)> notify;
+  // The public path of the webhook tunnel, shown in the dashboard's status when set.
+  std::optional<std::string> tunnel_path;
 };
 
 class ServerRun : private RequestHandler {
@@ -52,7 +58,8 @@ class ServerRun : private RequestHandler {
   void load_configuration();
   Answer page(const std::string& path);
   Answer answer_alert(const std::string& body, const std::string& hint);
-  void remember_alert(const JsonValue& record, const std::string& hint);
+  Answer unfilled_refusal(const JsonValue& unfilled);
+  void remember_alert(const JsonValue& record, const std::string& hint, const std::string& also_matched);
   std::deque<JsonValue> recent_alerts() const;
   void remember_refusal(const std::string& path, int status, const std::string& reason);
   std::deque<JsonValue> refused_alerts() const;
@@ -63,11 +70,13 @@ class ServerRun : private RequestHandler {
 
   RunSettings settings_;
   std::optional<std::string> config_error_;  // set when the configuration failed to load
+  std::vector<std::string> config_warnings_;  // check's warnings of the file as the run loaded it
   int port_ = 5555;
   std::string page_template_;  // setup_wizard.html, read once a run
 
   mutable std::mutex alerts_mutex_;
-  std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule, hints; newest last
+  // received, timestamp, source, text, direction_rule, also_matched, hints; newest last
+  std::deque<JsonValue> recent_alerts_;
   std::deque<JsonValue> refused_alerts_;  // time, path, status, reason; newest last
 
   std::optional<HttpEngine> engine_;  // for the run's length

@@ -13,6 +13,7 @@
 #include "common/version.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
+#include "tests/support/doc_blocks.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -384,6 +385,8 @@ TEST(AlertTool, UsageErrorsExitWithTwo) {
       {{"--bogus"}, "The following argument was not expected: --bogus"},
       {{"--json", "file.json"}, "--json requires --explain"},
       {{"--explain", "--json", "--lines"}, "--lines excludes --json"},
+      {{"--template", "file.json"}, "FILE excludes --template"},
+      {{"--template", "--explain"}, "--explain excludes --template"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -399,6 +402,27 @@ TEST(AlertTool, HelpDescribesTheOptions) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("--lines"), std::string::npos);
   EXPECT_NE(run.out.find("--source"), std::string::npos);
+  EXPECT_NE(run.out.find("--template"), std::string::npos);
+}
+
+// The README's recommended message is what --template prints, so the two cannot drift.
+TEST(AlertTool, TemplateIsTheReadmesRecommendedMessage) {
+  const std::vector<bv::testing::DocBlock> blocks =
+      bv::testing::doc_blocks(read_text(BV_SOURCE_DIR "/README.md"), "## Writing alerts", "json");
+  ASSERT_FALSE(blocks.empty());
+  const ProgramRun run = run_tool({"--template"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, blocks.front().text + "\n");
+  EXPECT_EQ(run.err, "");
+  // It is a TradingView payload that names each field the record is built from.
+  const JsonValue message = JsonValue::parse(run.out);
+  const JsonValue explanation = bv::alert_normalizer::explain_alert(message);
+  EXPECT_EQ(explanation["source"]["name"], "tradingview");
+  for (const JsonValue& part : explanation["text"]["parts"]) {
+    SCOPED_TRACE(part.dump());
+    EXPECT_TRUE(part["used"].get<bool>());
+  }
+  EXPECT_EQ(explanation["direction"]["value"], "buy");
 }
 
 TEST(AlertTool, VersionIsItsNameAndTheProjectVersion) {

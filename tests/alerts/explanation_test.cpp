@@ -26,9 +26,12 @@ std::string rule_of(const JsonValue& direction) {
   if (direction["decided_by"].is_null()) {
     return direction["tested"].is_null() ? "no alert name" : "no table matched";
   }
-  const JsonValue& table = direction["tables"].back();
-  return table["table"].get<std::string>() + ": \"" + table["words"].front()["word"].get<std::string>() +
-         "\"";
+  for (const JsonValue& table : direction["tables"]) {
+    if (table["table"] != direction["decided_by"]) continue;
+    return table["table"].get<std::string>() + ": \"" + table["words"].front()["word"].get<std::string>() +
+           "\"";
+  }
+  return "decided by a table not listed";
 }
 
 // The explanation must tell what normalize_alert does: the same record (or the same
@@ -57,9 +60,12 @@ void expect_agreement(const JsonValue& payload, std::string_view hint) {
     EXPECT_EQ(record["metadata"].size(), 5u);
     EXPECT_EQ(explanation["direction"]["value"], record["metadata"]["direction"]);
     EXPECT_EQ(direction_rule(record), rule_of(explanation["direction"]));
+    EXPECT_EQ(bv::alert_normalizer::also_matched(record).empty(),
+              explanation["direction"]["also_matched"].empty());
   } else {
     EXPECT_TRUE(explanation["direction"].is_null());
     EXPECT_EQ(direction_rule(record), "");
+    EXPECT_EQ(bv::alert_normalizer::also_matched(record), "");
     EXPECT_EQ(record["metadata"].size(), 1u);
     const JsonValue want_source = mapping == "discord" ? payload.value("source", JsonValue("discord"))
                                                        : explanation["source"]["name"];
@@ -81,7 +87,7 @@ TEST(ExplainAlert, PayloadThatIsNotAnObjectIsATypeError) {
   EXPECT_THROW(alert_hints("text"), AlertTypeError);
 }
 
-TEST(ExplainDirection, TablesInOrderWithWordsAndByteOffsets) {
+TEST(ExplainDirection, EveryTableWithWordsAndByteOffsetsAndWhichWon) {
   struct Case {
     JsonValue text;
     const char* want;
@@ -89,37 +95,82 @@ TEST(ExplainDirection, TablesInOrderWithWordsAndByteOffsets) {
   const Case cases[] = {
       {"MES Long Entry",
        R"({"value":"buy","tested":"mes long entry","tables":[{"table":"buy","matched":true,
-           "words":[{"word":"long","pattern":"\\blong\\b","start":4,"end":8}]}],
-           "not_tried":["sell","flat"],"decided_by":"buy"})"},
+           "words":[{"word":"long","pattern":"\\blong\\b","start":4,"end":8}]},
+           {"table":"sell","matched":false,"words":[]},{"table":"flat","matched":false,"words":[]}],
+           "decided_by":"buy","also_matched":[]})"},
+      // Words of two kinds: the first table in the order wins, the other is named.
       {"Exit all, go  SHORT",
        R"({"value":"sell","tested":"exit all, go  short","tables":[
            {"table":"buy","matched":false,"words":[]},
            {"table":"sell","matched":true,"words":[
-             {"word":"go  short","pattern":"\\bgo\\s+short\\b","start":10,"end":19}]}],
-           "not_tried":["flat"],"decided_by":"sell"})"},
+             {"word":"go  short","pattern":"\\bgo\\s+short\\b","start":10,"end":19}]},
+           {"table":"flat","matched":true,"words":[
+             {"word":"exit","pattern":"\\bexit\\b","start":0,"end":4}]}],
+           "decided_by":"sell","also_matched":["flat"]})"},
+      {"MES Long Exit",
+       R"({"value":"buy","tested":"mes long exit","tables":[
+           {"table":"buy","matched":true,"words":[
+             {"word":"long","pattern":"\\blong\\b","start":4,"end":8}]},
+           {"table":"sell","matched":false,"words":[]},
+           {"table":"flat","matched":true,"words":[
+             {"word":"exit","pattern":"\\bexit\\b","start":9,"end":13}]}],
+           "decided_by":"buy","also_matched":["flat"]})"},
       {"Close all \u00e9xit",
        R"({"value":"flat","tested":"close all \u00e9xit","tables":[
            {"table":"buy","matched":false,"words":[]},{"table":"sell","matched":false,"words":[]},
            {"table":"flat","matched":true,"words":[
              {"word":"close","pattern":"\\bclose\\b","start":0,"end":5}]}],
-           "not_tried":[],"decided_by":"flat"})"},
+           "decided_by":"flat","also_matched":[]})"},
       {"Trend check",
        R"({"value":"unknown","tested":"trend check","tables":[
            {"table":"buy","matched":false,"words":[]},{"table":"sell","matched":false,"words":[]},
-           {"table":"flat","matched":false,"words":[]}],"not_tried":[],"decided_by":null})"},
+           {"table":"flat","matched":false,"words":[]}],"decided_by":null,"also_matched":[]})"},
       {"",
-       R"({"value":"unknown","tested":null,"tables":[],"not_tried":["buy","sell","flat"],
-           "decided_by":null})"},
+       R"({"value":"unknown","tested":null,"tables":[],"decided_by":null,"also_matched":[]})"},
       {JsonValue::array({"Buy", "long"}),
        R"({"value":"buy","tested":"[\"buy\", \"long\"]","tables":[{"table":"buy","matched":true,
            "words":[{"word":"buy","pattern":"\\bbuy\\b","start":2,"end":5},
-                    {"word":"long","pattern":"\\blong\\b","start":9,"end":13}]}],
-           "not_tried":["sell","flat"],"decided_by":"buy"})"},
+                    {"word":"long","pattern":"\\blong\\b","start":9,"end":13}]},
+           {"table":"sell","matched":false,"words":[]},{"table":"flat","matched":false,"words":[]}],
+           "decided_by":"buy","also_matched":[]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.dump());
-    EXPECT_EQ(explain_direction(c.text).dump(), JsonValue::parse(c.want).dump());
+    const JsonValue explanation = explain_direction(c.text);
+    EXPECT_EQ(explanation.dump(), JsonValue::parse(c.want).dump());
+    // The explanation never disagrees with the rule it explains.
+    EXPECT_EQ(explanation["value"], bv::alert_normalizer::get_normalizer()._detect_direction(c.text));
   }
+}
+
+// The flag the dashboard and the server's log line carry: the tables that matched besides
+// the deciding one, with their words. The record itself keeps the rule's direction.
+TEST(AlsoMatched, NamesTheTablesThatLostByTheOrder) {
+  struct Case {
+    const char* payload;
+    const char* hint;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ticker": "MES1!", "alert_name": "MES Long Exit"})", "", "also matched: flat (exit)"},
+      {R"({"ticker": "MES1!", "alert_name": "Close Long"})", "", "also matched: flat (close)"},
+      {R"({"ticker": "MES1!", "alert_name": "Exit Short"})", "", "also matched: flat (exit)"},
+      {R"({"ticker": "MES1!", "alert_name": "buy the dip, short the rip, then close and EXIT"})", "",
+       "also matched: sell (short), flat (close, exit)"},
+      {R"({"ticker": "MES1!", "alert_name": "Long, long, LONG"})", "", ""},
+      {R"({"ticker": "MES1!", "alert_name": "Flatten all"})", "", ""},
+      {R"({"ticker": "MES1!", "alert_name": "Trend check"})", "", ""},
+      {R"({"ticker": "MES1!", "alert_name": 0})", "", ""},
+      {R"({"ticker": "MES1!"})", "", ""},
+      {R"({"text": "Long exit", "source": "discord"})", "", ""},  // reads no direction
+      {R"({"message": "Long exit"})", "webhook", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    const JsonValue record = normalize_alert(JsonValue::parse(c.payload), c.hint);
+    EXPECT_EQ(bv::alert_normalizer::also_matched(record), c.want);
+  }
+  EXPECT_EQ(bv::alert_normalizer::also_matched(JsonValue("text")), "");
 }
 
 TEST(ExplainAlert, SourceRuleThatFired) {
@@ -261,6 +312,43 @@ TEST(DirectionRule, OneShortCellPerRecord) {
     EXPECT_EQ(direction_rule(normalize_alert(JsonValue::parse(c.payload), c.hint)), c.want);
   }
   EXPECT_EQ(direction_rule(JsonValue("not a record")), "");
+}
+
+// Only the fields the mapping reads into the record count, under the key they came from:
+// the server refuses an alert for these and names them.
+TEST(UnfilledFields, MappedFieldsThatHoldPlaceholders) {
+  struct Case {
+    const char* payload;
+    const char* hint;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ticker": "{{ticker}}", "close": "{{close}}", "alert_name": "Short", "time": "{{timenow}}"})",
+       "tradingview",
+       R"([{"key":"ticker","placeholders":["{{ticker}}"]},{"key":"close","placeholders":["{{close}}"]},
+           {"key":"time","placeholders":["{{timenow}}"]}])"},
+      // close is not read while price is there; action is no mapped field at all.
+      {R"({"ticker": "ES", "price": 5230, "close": "{{close}}", "action": "{{strategy.order.action}}"})",
+       "tradingview", "[]"},
+      {R"({"ticker": "ES", "alert": "{{strategy.order.action}} {{strategy.order.action}} {{ticker}}"})", "",
+       R"([{"key":"alert","placeholders":["{{strategy.order.action}}","{{ticker}}"]}])"},
+      {R"({"ticker": "ES", "alert_name": {"side": ["{{strategy.order.action}}"]}})", "",
+       R"([{"key":"alert_name","placeholders":["{{strategy.order.action}}"]}])"},
+      {R"({"ticker": "ES", "alert_name": "{{}} and {x{{y}}"})", "", R"([{"key":"alert_name","placeholders":["{{y}}"]}])"},
+      {R"({"ticker": "ES", "alert_name": "Long {{ unclosed"})", "", "[]"},
+      {R"({"text": "{{close}}", "source": "{{exchange}}", "timestamp": "{{timenow}}"})", "",
+       R"([{"key":"text","placeholders":["{{close}}"]},{"key":"timestamp","placeholders":["{{timenow}}"]},
+           {"key":"source","placeholders":["{{exchange}}"]}])"},
+      {R"({"message": "{{close}}", "time": "{{time}}", "symbol": "{{ticker}}"})", "webhook",
+       R"([{"key":"message","placeholders":["{{close}}"]},{"key":"time","placeholders":["{{time}}"]}])"},
+      {R"({"ticker": 5, "price": 5230})", "", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(bv::alert_normalizer::unfilled_fields(JsonValue::parse(c.payload), c.hint).dump(),
+              JsonValue::parse(c.want).dump());
+  }
+  EXPECT_THROW(bv::alert_normalizer::unfilled_fields(JsonValue::array()), AlertTypeError);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common/version.hpp"
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {
@@ -96,6 +97,41 @@ TEST_F(LauncherTest, WithoutATerminalTroubleAndFailuresAreNotified) {
   EXPECT_TRUE(wait_until([&] { return contains(notifications(), "---"); }, 5s));
   EXPECT_EQ(notifications(), NOTIFY + CRITICAL + "-- Brackenvolde did not start Something already listens on port " +
                                  port_text_ + ".\n---\n");
+}
+
+// The server module reaches the desktop through the launcher: an alert refused for
+// unfilled placeholders is notified, one a minute however many arrive; its log line and
+// the "also matched" line of an ambiguous alert reach the log.
+TEST_F(LauncherTest, AlertsRefusedForPlaceholdersAreNotifiedOnceAMinute) {
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_until([&] { return contains(notifications(), "Brackenvolde is ready"); }, 30s))
+      << everything_said(launcher);
+  bv::testing::HttpClient client("127.0.0.1", port_);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  const std::string unfilled = R"({"ticker": "{{ticker}}", "close": "{{close}}", "alert_name": "Short"})";
+  for (int k = 0; k < 3; ++k) {
+    auto answer = client.post("/webhook", unfilled, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422);
+  }
+  auto ambiguous = client.post("/webhook", R"({"ticker": "MES1!", "price": 5230, "alert_name": "MES Long Exit"})",
+                               "application/json");
+  ASSERT_TRUE(ambiguous);
+  EXPECT_EQ(ambiguous->status, 200);
+
+  const std::string reason = R"(fields with unfilled placeholders: ticker ("{{ticker}}"), close ("{{close}}"))";
+  const std::string refused = NOTIFY + "-- Brackenvolde refused an alert " + reason +
+                              " — see the dashboard, http://localhost:" + port_text_ + "/dashboard\n---\n";
+  EXPECT_TRUE(wait_until([&] { return contains(notifications(), refused); }, 5s)) << notifications();
+  EXPECT_TRUE(wait_until([&] { return contains(log_text(), "MES Long Exit"); }, 5s)) << log_text();
+  launcher.send_signal(SIGINT);
+  ASSERT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  EXPECT_EQ(count_of(notifications(), "Brackenvolde refused an alert"), 1u) << notifications();
+  const std::string log = log_text();
+  EXPECT_EQ(count_of(log, "⚠️ Refused POST /webhook (422): " + reason + "\n"), 3u) << log;
+  EXPECT_TRUE(contains(log, "📨 Alert [tradingview] MES1! BUY @ 5230 — MES Long Exit ⚠️ also matched: flat (exit)\n"))
+      << log;
 }
 
 TEST_F(LauncherTest, FirstRunIsMarkedOnlyWhenTheBrowserCouldBeStarted) {

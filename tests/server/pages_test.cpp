@@ -1,6 +1,7 @@
 #include "server/pages.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,32 @@ TEST(RenderSetupPage, StatusSaysWhatTheFileMeansForThisRun) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(render_setup_page("{{config_status}}", "", diagnosis_of("/c.json", c.error, c.warnings), c.run_loaded, 7000),
               c.status);
+  }
+}
+
+// The dashboard marks the accounts a warning names, in either spelling of the path.
+TEST(AccountsNamed, IndexesInBothSpellingsOfThePath) {
+  struct Case {
+    const char* warning;
+    std::vector<std::size_t> want;
+  };
+  const Case cases[] = {
+      {"brokers.projectx.accounts[1] (\"Paused\"): \"enabled\" is text", {1}},
+      {"brokers.projectx.accounts.1.enabled is the text \"false\", which counts as on", {1}},
+      {"2 enabled accounts are marked leader, brokers.projectx.accounts[0] and brokers.projectx.accounts[12]; "
+       "only the first leads",
+       {0, 12}},
+      {"brokers.projectx.accounts[3] and brokers.projectx.accounts[3] have the same id", {3}},
+      {"brokers.projectx is enabled but none of its 2 accounts is enabled", {}},
+      {"brokers.projectx.accounts is empty", {}},
+      {"brokers.projectx.accounts[x]", {}},
+      {"brokers.projectx.accounts[4", {}},
+      {"brokers.projectx.accounts.7", {7}},
+      {"brokers.projectx.accounts[99999999999999999999]", {}},  // no such account
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    EXPECT_EQ(accounts_named(c.warning), c.want);
   }
 }
 

@@ -24,9 +24,19 @@ void ServerTest::start(const std::string& config_text) {
   std::ofstream(dir_ / "config.json") << config_text;
   port_ = bv::testing::free_loopback_port();
   RunSettings settings{port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), {}, nullptr,
-                       extension_origins_};
+                       extension_origins_,
+                       [this](const std::string& summary, const std::string& body) {
+                         std::lock_guard lock(notices_mutex_);
+                         notices_.push_back(summary + "\n" + body);
+                       },
+                       tunnel_path_};
   runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
   ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
+}
+
+std::vector<std::string> ServerTest::notices() const {
+  std::lock_guard lock(notices_mutex_);
+  return notices_;
 }
 
 void ServerTest::restart_and_join() {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +37,16 @@ class ServerTest : public ::testing::Test {
   std::filesystem::path dir_ = home_.path();
   std::filesystem::path marker_ = dir_ / ".restart_requested";
   std::string extension_origins_;  // the relay extension's origins the run is given
+  std::optional<std::string> tunnel_path_;  // the tunnel path the run is given
+  // The desktop notifications the run asked for, "summary\nbody" each.
+  std::vector<std::string> notices() const;
   int port_ = 0;
   int status_ = -1;
   std::thread runner_;
+
+ private:
+  mutable std::mutex notices_mutex_;
+  std::vector<std::string> notices_;
 };
 
 // A TCP connection to 127.0.0.1, for requests no HTTP client would send.

@@ -18,10 +18,12 @@
 #include "common/json_value.hpp"
 #include "common/socket_flags.hpp"
 #include "server/hand_over.hpp"
+#include "server/notice_limit.hpp"
 #include "server/pages.hpp"
 #include "server/request_guard.hpp"
 #include "server/server_run.hpp"
 #include "tests/server/server_fixture.hpp"
+#include "tests/support/doc_blocks.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
@@ -34,6 +36,12 @@ using namespace std::chrono_literals;
 using bv::testing::wait_until;
 using testing::ServerTest;
 using testing::TRADINGVIEW;
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 // The answer acknowledges what was understood, and nothing of the payload beyond it: a
 // secret in the body does not come back.
@@ -200,7 +208,8 @@ TEST_F(ServerTest, DashboardListsTheLastRefusedAlerts) {
 // them with the explanation's hints.
 TEST_F(ServerTest, DashboardFlagsAlertsCopiedFromTemplates) {
   start("{}");
-  auto copied = client().post("/webhook", R"({"ticker": "{{ticker}}", "action": "buy"})", "application/json");
+  auto copied = client().post("/webhook", R"({"ticker": "ES", "action": "{{strategy.order.action}}"})",
+                               "application/json");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->status, 200);
   auto relayed = client().post("/alert", R"({"symbol": "ES", "side": "<sell>"})", "application/json");
@@ -211,13 +220,246 @@ TEST_F(ServerTest, DashboardFlagsAlertsCopiedFromTemplates) {
   const std::string page = dashboard();
   EXPECT_NE(page.find("<th>Flags</th>"), std::string::npos) << page;
   EXPECT_NE(page.find("<td>buy: &quot;long&quot;</td><td>\u2014</td></tr>"), std::string::npos) << page;
+  // Key names the hints write in backticks are shown as code.
   const std::string flag = "<li>\u26a0\ufe0f ";
   EXPECT_NE(page.find("<ul class=\"flag\">" + flag +
-                      "`action` is not read; the TradingView mapping reads the direction from `alert_name` or `alert`</li>" +
-                      flag + "`ticker` holds &quot;{{ticker}}&quot;, a placeholder TradingView did not fill in</li></ul>"),
+                      "<code>action</code> is not read; the TradingView mapping reads the direction from "
+                      "<code>alert_name</code> or <code>alert</code></li>" +
+                      flag + "<code>action</code> holds &quot;{{strategy.order.action}}&quot;, a placeholder "
+                      "TradingView did not fill in</li></ul>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find(flag + "`symbol` is not read; the Discord mapping has no ticker</li>"), std::string::npos) << page;
+  EXPECT_NE(page.find(flag + "<code>symbol</code> is not read; the Discord mapping has no ticker</li>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find('`'), std::string::npos) << page;
+}
+
+// A field the record is built from that still holds a placeholder would have the bot act
+// on "{{ticker}} SELL @ {{close}}": refused with 422 naming the fields, listed among the
+// refused alerts, logged, and the trader notified. The record's rule is untouched: a
+// placeholder in a field no mapping reads is only flagged.
+TEST_F(ServerTest, UnfilledPlaceholdersInMappedFieldsAreRefusedWithTheFieldNames) {
+  start("{}");
+  struct Case {
+    std::string path;
+    std::string body;
+    int status;
+    std::string error;      // with 422
+    const char* fields;     // with 422
+  };
+  const Case cases[] = {
+      {"/webhook", R"({"ticker": "{{ticker}}", "close": "{{close}}", "alert_name": "Short", "time": "{{timenow}}"})",
+       422, R"(fields with unfilled placeholders: ticker ("{{ticker}}"), close ("{{close}}"), time ("{{timenow}}"))",
+       R"(["ticker","close","time"])"},
+      {"/webhook", R"({"symbol": "ES", "close": 5230, "message": "{{strategy.order.action}} {{strategy.order.comment}}"})",
+       200, "", nullptr},  // the TradingView mapping reads close but not message
+      {"/webhook", R"({"ticker": "ES", "alert": {"text": "{{strategy.order.action}}"}})", 422,
+       R"(fields with unfilled placeholders: alert ("{{strategy.order.action}}"))", R"(["alert"])"},
+      {"/alert", R"({"content": "x", "text": "MES {{strategy.order.action}} @ {{close}}", "timestamp": "{{timenow}}"})",
+       422, R"(fields with unfilled placeholders: text ("{{strategy.order.action}}", "{{close}}"), timestamp ("{{timenow}}"))",
+       R"(["text","timestamp"])"},
+      {"/webhook", R"({"ticker": "ES", "price": 5230, "alert_name": "Long {{ not a placeholder"})", 200, "", nullptr},
+      {"/webhook", R"({"ticker": "ES", "alert_name": "{{a}} {{b}} {{a}} {{c}} {{d}}"})", 422,
+       "fields with unfilled placeholders: alert_name (\"{{a}}\", \"{{b}}\", \"{{c}}\", \u2026)", R"(["alert_name"])"},
+  };
+  testing::CapturedOutput output;
+  std::string lines;
+  std::size_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto answer = client().post(c.path, c.body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    if (c.status != 422) continue;
+    ++refused;
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body),
+              nlohmann::ordered_json({{"error", c.error}, {"fields", nlohmann::ordered_json::parse(c.fields)}}));
+    lines += "⚠️ Refused POST " + c.path + " (422): " + c.error + "\n";
+    const std::string page = dashboard();
+    std::string escaped;
+    for (char ch : c.error) escaped += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    EXPECT_NE(page.find("<td>" + c.path + "</td><td>422</td><td>" + escaped + "</td></tr>"), std::string::npos) << page;
+    ASSERT_EQ(notices().size(), refused);
+    EXPECT_EQ(notices().back(), "Brackenvolde refused an alert\n" + c.error + " \u2014 see the dashboard, http://localhost:" +
+                                    std::to_string(port_) + "/dashboard");
+  }
+  std::string said = output.text();
+  // Only the refusals' lines are checked here; accepted alerts add their own.
+  std::string refusal_lines;
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = said.find('\n', at);
+    const std::string line = said.substr(at, end + 1 - at);
+    if (line.starts_with("⚠️ Refused")) refusal_lines += line;
+    at = end + 1;
+  }
+  EXPECT_EQ(refusal_lines, lines);
+}
+
+// "MES Long Exit" reads as buy, since buy comes first: the record keeps that, and the log
+// line and the dashboard say that the flat table matched too.
+TEST_F(ServerTest, AlertsWithWordsOfSeveralDirectionsAreFlagged) {
+  start("{}");
+  testing::CapturedOutput output;
+  struct Case {
+    const char* alert_name;
+    const char* direction;
+    const char* flag;  // "" for none
+  };
+  const Case cases[] = {
+      {"MES Long Exit", "buy", "also matched: flat (exit)"},
+      {"Close Long", "buy", "also matched: flat (close)"},
+      {"Exit Short", "sell", "also matched: flat (exit)"},
+      {"MES Long Entry", "buy", ""},
+  };
+  std::string lines;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alert_name);
+    const nlohmann::ordered_json payload = {{"ticker", "MES1!"}, {"price", 5230}, {"alert_name", c.alert_name}};
+    auto answer = client().post("/webhook", payload.dump(), "application/json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body)["direction"], c.direction);
+    const std::string text = "MES1! " + std::string(c.direction == std::string("buy") ? "BUY" : "SELL") + " @ 5230 — " +
+                             c.alert_name;
+    lines += "📨 Alert [tradingview] " + text + (*c.flag != '\0' ? " ⚠️ " + std::string(c.flag) : "") + "\n";
+    const std::string page = dashboard();
+    const std::size_t row = page.find("<td>" + text + "</td>");
+    ASSERT_NE(row, std::string::npos) << page;
+    const std::string row_text = page.substr(row, page.find("</tr>", row) - row);
+    if (*c.flag != '\0') {
+      EXPECT_NE(row_text.find("<ul class=\"flag\"><li>\u26a0\ufe0f " + std::string(c.flag) + "</li></ul>"),
+                std::string::npos)
+          << row_text;
+    } else {
+      EXPECT_EQ(row_text.find("also matched"), std::string::npos) << row_text;
+    }
+  }
+  EXPECT_EQ(output.text(), lines);
+}
+
+// The README's ready messages, filled in as TradingView fills them, give the records the
+// README promises; sent unfilled they are refused, naming the fields.
+TEST_F(ServerTest, ReadmeReadyMessagesGiveTheirRecords) {
+  start("{}");
+  const std::vector<bv::testing::DocBlock> blocks =
+      bv::testing::doc_blocks(bv::testing::read_text(BV_SOURCE_DIR "/README.md"), "## Writing alerts", "json");
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* direction;
+  };
+  const Case cases[] = {
+      {"Long entry:", "MES1! BUY @ 5234.50 — Long Entry", "buy"},
+      {"Short entry:", "MES1! SELL @ 5234.50 — Short Entry", "sell"},
+      {"Flatten:", "MES1! FLAT @ 5234.50 — Flatten", "flat"},
+  };
+  const auto filled_in = [](std::string message) {
+    for (const auto& [placeholder, value] : {std::pair{"{{ticker}}", "MES1!"}, std::pair{"{{close}}", "5234.50"},
+                                             std::pair{"{{timenow}}", "2026-05-27T14:30:00Z"}}) {
+      for (std::size_t at = message.find(placeholder); at != std::string::npos; at = message.find(placeholder)) {
+        message.replace(at, std::string_view(placeholder).size(), value);
+      }
+    }
+    return message;
+  };
+  std::size_t ready = 0;
+  for (const bv::testing::DocBlock& block : blocks) {
+    const Case* found = nullptr;
+    for (const Case& c : cases) {
+      if (block.label == c.label) found = &c;
+    }
+    if (found == nullptr) continue;  // the recommended message, checked against --template
+    ++ready;
+    SCOPED_TRACE(block.label);
+    auto answer = client().post("/webhook", filled_in(block.text), "application/json");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(nlohmann::ordered_json::parse(answer->body),
+              nlohmann::ordered_json({{"text", found->text}, {"direction", found->direction},
+                                      {"timestamp", "2026-05-27T14:30:00Z"}, {"source", "tradingview"}}));
+    auto unfilled = client().post("/webhook", block.text, "application/json");
+    ASSERT_TRUE(unfilled);
+    EXPECT_EQ(unfilled->status, 422);
+    EXPECT_EQ(nlohmann::ordered_json::parse(unfilled->body)["fields"],
+              nlohmann::ordered_json::parse(R"(["ticker","price","time"])"));
+  }
+  EXPECT_EQ(ready, std::size(cases));
+}
+
+// A warning of check is what loads yet may trade the wrong way: every one is in a banner at
+// the top, and the accounts it names are marked where they are listed. The status says
+// whether the configuration loads, how many warnings it has and the tunnel path; each alert
+// shows when it arrived beside its own time; the page reloads itself.
+TEST_F(ServerTest, DashboardShowsWarningsStatusAndArrivalTimes) {
+  tunnel_path_ = "/hook-3f9a";
+  start(R"({"brokers": {"projectx": {"enabled": true, "accounts": [
+      {"id": 1, "name": "Main"},
+      {"id": 2, "name": "Paused", "enabled": "false"},
+      {"id": 3, "name": "Spare", "enabeld": false}]}},
+    "strategy": {"contrats": 2}})");
+  auto alert = client().post("/webhook", TRADINGVIEW, "application/json");
+  ASSERT_TRUE(alert);
+  ASSERT_EQ(alert->status, 200);
+  const std::string page = dashboard();
+
+  const std::size_t banner = page.find("<div class=\"banner warning\">");
+  ASSERT_NE(banner, std::string::npos) << page;
+  EXPECT_LT(banner, page.find("<h2>"));
+  const std::string items = page.substr(banner, page.find("</div>", banner) - banner);
+  EXPECT_NE(items.find("The running configuration has 3 warnings"), std::string::npos) << items;
+  std::vector<std::string> numbered;
+  for (std::size_t at = items.find("<li id=\"warning-"); at != std::string::npos; at = items.find("<li id=", at + 1)) {
+    numbered.push_back(items.substr(at, items.find("</li>", at) - at));
+  }
+  ASSERT_EQ(numbered.size(), 3u) << items;
+  // In check's order and words (config_warnings_test holds the words): the unknown key, then
+  // each account's own mistakes.
+  EXPECT_NE(numbered[0].find("&quot;contrats&quot;"), std::string::npos) << numbered[0];
+  EXPECT_NE(numbered[1].find("(&quot;Paused&quot;): &quot;enabled&quot; is "), std::string::npos) << numbered[1];
+  EXPECT_NE(numbered[2].find("&quot;enabeld&quot;"), std::string::npos) << numbered[2];
+
+  // Paused and Spare are listed as enabled and as routing orders, each time marked.
+  const std::string mark2 = "<span class=\"warned\">\u26a0\ufe0f see warning <a href=\"#warning-2\">2</a></span>";
+  const std::string mark3 = "<span class=\"warned\">\u26a0\ufe0f see warning <a href=\"#warning-3\">3</a></span>";
+  EXPECT_EQ(count_of(page, "<li>Main <small>(1)</small></li>"), 2u) << page;
+  EXPECT_EQ(count_of(page, "<li>Paused <small>(2)</small> " + mark2 + "</li>"), 2u) << page;
+  EXPECT_EQ(count_of(page, "<li>Spare <small>(3)</small> " + mark3 + "</li>"), 2u) << page;
+
+  EXPECT_NE(page.find("<li>Configuration: loads</li>\n<li>Warnings: 3</li>\n<li>Tunnel path: <code>/hook-3f9a</code></li>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
+  EXPECT_NE(page.find("<th>Received</th><th>Alert time</th>"), std::string::npos);
+  // The time it arrived (now, in UTC) beside the payload's own.
+  const std::size_t row = page.find("<tr><td>20");
+  ASSERT_NE(row, std::string::npos) << page;
+  EXPECT_EQ(page.substr(row + 8 + 19, 35), "Z</td><td>2026-05-27T14:30:00Z</td>") << page.substr(row, 80);
+}
+
+TEST_F(ServerTest, DashboardStatusOfAConfigurationThatFailsAndWithoutATunnel) {
+  start(R"({"server": {"port": 5556,},})");
+  const std::string page = dashboard();
+  EXPECT_NE(page.find("<li>Configuration: <span class=\"error\">failed to load; alerts are refused</span></li>\n"
+                      "<li>Warnings: 0</li>\n<li>Shown at "),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("Tunnel path"), std::string::npos);
+  EXPECT_EQ(page.find("<div class=\"banner"), std::string::npos);
+}
+
+TEST(NoticeLimit, OneNotificationAMinute) {
+  using namespace std::chrono_literals;
+  NoticeLimit limit(1min);
+  const NoticeLimit::Clock::time_point start{};
+  struct Step {
+    std::chrono::seconds at;
+    bool let_through;
+  };
+  const Step steps[] = {{0s, true}, {1s, false}, {59s, false}, {60s, true}, {61s, false}, {200s, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at.count());
+    EXPECT_EQ(limit.take(start + 1h + step.at), step.let_through);
+  }
 }
 
 TEST_F(ServerTest, OtherSitesCannotReachIt) {
@@ -566,7 +808,8 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   AdoptedSocket socket;
   ASSERT_TRUE(socket.ok());
   HandOver hand_over;
-  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over, ""};
+  RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over, "",
+                       {}, std::nullopt};
   bv::testing::HttpClient client("127.0.0.1", socket.port());
   client.set_read_timeout(10);
   const std::string webhook = "POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"

@@ -17,6 +17,11 @@ namespace bv::alert_tool {
 // The two built-in samples with their records, in the file text form.
 std::string demonstration_text();
 
+// The message to paste into a TradingView alert, as --template prints it: the placeholders
+// TradingView fills in, and an alert name whose words give the direction.
+inline constexpr std::string_view RECOMMENDED_MESSAGE =
+    R"({"ticker": "{{ticker}}", "price": "{{close}}", "time": "{{timenow}}", "alert_name": "Long Entry"})";
+
 // Each file ("-" for standard input) holds one payload; its record goes to out in the file
 // text form with a newline, a one-line message naming the file to err. False when any
 // file failed.

@@ -72,24 +72,34 @@ std::string direction_line(const JsonValue& direction, const std::string& mappin
            ") is not truthy, nothing tested\n";
   }
   std::vector<std::string> unmatched;
-  std::string decided;
+  std::vector<std::string> matched;           // table names
+  std::vector<std::string> matched_words_of;  // 'buy "long" at 6–10' for each
+  std::string first_words;                    // '"long" at 6–10' of the deciding table
   for (const JsonValue& table : direction["tables"]) {
+    const std::string name = table["table"].get<std::string>();
     if (table["matched"].get<bool>()) {
-      decided = table["table"].get<std::string>() + " table matched " +
-                matched_words(table["words"]);
+      const std::string words = matched_words(table["words"]);
+      if (matched.empty()) first_words = words;
+      matched.push_back(name);
+      matched_words_of.push_back(name + " " + words);
     } else {
-      unmatched.push_back(table["table"].get<std::string>());
+      unmatched.push_back(name);
     }
   }
+  // The decision first, then the tables that had no word.
   std::vector<std::string> clauses;
+  if (matched.size() == 1) clauses.push_back(matched.front() + " table matched " + first_words);
+  if (matched.size() > 1) {
+    // Words of several kinds: the order of the tables decides, and the reader sees which.
+    std::string each;
+    for (const std::string& words : matched_words_of) each += (each.empty() ? "" : ", ") + words;
+    clauses.push_back(listed(matched) + " tables matched: " + each);
+    clauses.push_back(matched.front() + " wins by the order buy, sell, flat");
+  }
   if (!unmatched.empty()) {
     clauses.push_back(listed(unmatched) + (unmatched.size() == 1 ? " table" : " tables") +
-                      " no match" + (decided.empty() ? " in " + quoted(direction["tested"]) : ""));
+                      " no match" + (matched.empty() ? " in " + quoted(direction["tested"]) : ""));
   }
-  if (!decided.empty()) clauses.push_back(decided);
-  std::vector<std::string> not_tried;
-  for (const JsonValue& table : direction["not_tried"]) not_tried.push_back(table.get<std::string>());
-  if (!not_tried.empty()) clauses.push_back(listed(not_tried) + " not tried");
   for (std::size_t k = 0; k < clauses.size(); ++k) line += (k > 0 ? "; " : "") + clauses[k];
   return line + "\n";
 }

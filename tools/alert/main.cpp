@@ -5,6 +5,7 @@
 //   brackenvolde-alert --explain [--json] [--source HINT] FILE...
 //                                                 why each payload gives its record
 //   brackenvolde-alert --explain --lines          one explanation a line
+//   brackenvolde-alert --template                 the message to paste into a TradingView alert
 // Exit status: 0 when every input was normalized, 1 when any failed, 2 for a usage error.
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   bool lines = false;
   bool explain = false;
   bool json = false;
+  bool print_template = false;
   std::vector<std::string> files;
   CLI::Option* source_option = app.add_option(
       "--source", source_hint,
@@ -52,13 +54,27 @@ int main(int argc, char** argv) {
   app.add_flag("--json", json, "With --explain and FILE...: the explanation as a JSON object")
       ->needs(explain_flag)
       ->excludes(lines_flag);
-  app.add_option("FILE", files, "Files of one payload each; - for standard input")
-      ->excludes(lines_flag);
+  CLI::Option* file_option = app.add_option("FILE", files, "Files of one payload each; - for standard input")
+                                 ->excludes(lines_flag);
+  app.add_flag("--template", print_template,
+               "Print the message to paste into a TradingView alert, and exit; its alert_name "
+               "gives the direction (Long Entry, Short Entry, Flatten)")
+      ->excludes(lines_flag)
+      ->excludes(explain_flag)
+      ->excludes(file_option);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : 2;
+  }
+
+  if (print_template) {
+    if (!(std::cout << bv::alert_tool::RECOMMENDED_MESSAGE << '\n' << std::flush)) {
+      std::cerr << "brackenvolde-alert: cannot write standard output\n";
+      return 1;
+    }
+    return 0;
   }
 
   const std::string hint_warning = bv::alert_tool::unknown_hint_warning(source_hint);
