@@ -136,7 +136,14 @@ TEST_F(ServerTest, BrowserPageCannotSmuggleAnAlert) {
     browser.send_signal(SIGTERM);
     browser.wait_for_exit(10s);
   }
-  fs::remove_all(profile);
+  // Chromium's helper processes can outlive the browser by a moment, still writing there.
+  wait_until(
+      [&] {
+        std::error_code still_in_use;
+        fs::remove_all(profile, still_in_use);
+        return !still_in_use;
+      },
+      5s);
 
   ASSERT_TRUE(page_done) << "the page did not finish its requests";
   EXPECT_EQ(dashboard().find("FORGED"), std::string::npos);
