@@ -189,7 +189,8 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
 
 std::string render_dashboard_page(const std::optional<std::string>& config_error,
                                   const std::deque<JsonValue>& recent_alerts,
-                                  const std::deque<JsonValue>& refused_alerts) {
+                                  const std::deque<JsonValue>& refused_alerts,
+                                  std::string_view tunnel_path) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Brackenvolde — Dashboard</title>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
@@ -207,6 +208,11 @@ std::string render_dashboard_page(const std::optional<std::string>& config_error
   }
   append_alerts_section(html, recent_alerts);
   html += refused_section(refused_alerts);
+  if (!tunnel_path.empty()) {
+    html += "<p>Tunnel path: <code>";
+    append_escaped(html, tunnel_path);
+    html += "</code> (the only address a tunnel reaches)</p>\n";
+  }
   return html + "<p><a href=\"/setup\">Setup</a></p>\n</body>\n</html>\n";
 }
 

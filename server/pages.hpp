@@ -27,9 +27,11 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
 // Accounts by role and the test-mode settings from the current configuration, or the
 // configuration's error; the recent alerts (oldest first: timestamp, source, text,
 // direction_rule, hints), shown newest first with their hints as flags; and the alerts
-// refused lately (oldest first: time, path, status, reason), shown newest first.
+// refused lately (oldest first: time, path, status, reason), shown newest first; and the
+// webhook's tunnel path when there is one.
 std::string render_dashboard_page(const std::optional<std::string>& config_error,
                                   const std::deque<JsonValue>& recent_alerts,
-                                  const std::deque<JsonValue>& refused_alerts);
+                                  const std::deque<JsonValue>& refused_alerts,
+                                  std::string_view tunnel_path = {});
 
 }  // namespace bv::server

@@ -5,6 +5,8 @@
 // parsing pool.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -50,6 +52,12 @@ class ServerRun : private RequestHandler {
   void on_refusal(const RequestHead& head, int status, const std::string& reason) override;
 
   void load_configuration();
+  // The tunnel path, "/webhook/<token>", read from the token file now; "" when there is none.
+  std::string current_tunnel_path() const;
+  // 403 for a connection from an account that may not talk to the bot, or one the system
+  // cannot tell; nothing for one that may.
+  std::optional<Answer> check_peer(const RequestHead& head);
+  std::optional<Answer> on_proxied_head(const RequestHead& head, const std::string& tunnel);
   Answer page(const std::string& path);
   Answer answer_alert(const std::string& body, const std::string& hint);
   void remember_alert(const JsonValue& record, const std::string& hint);
@@ -65,6 +73,10 @@ class ServerRun : private RequestHandler {
   std::optional<std::string> config_error_;  // set when the configuration failed to load
   int port_ = 5555;
   std::string page_template_;  // setup_wizard.html, read once a run
+  std::vector<uid_t> allowed_accounts_;  // listed in the allowed-accounts file, read once a run
+  std::mutex peer_log_mutex_;
+  // When a refused connection was last logged, so that a flood leaves one line a minute.
+  std::optional<std::chrono::steady_clock::time_point> peer_refusal_logged_;
 
   mutable std::mutex alerts_mutex_;
   std::deque<JsonValue> recent_alerts_;  // timestamp, source, text, direction_rule, hints; newest last
