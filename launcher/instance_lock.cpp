@@ -176,7 +176,12 @@ bool acquire_lock(int port) {
   state_text() = std::to_string(::getpid()) + "\nport " + std::to_string(port) + "\nstarted " +
                  std::to_string(std::time(nullptr)) + "\n";
   set_exit_cleanup(remove_instance_state);
-  replace_private_file(paths().STATE_FILE, state_text(), false);
+  try {
+    replace_private_file(paths().STATE_FILE, state_text(), false);
+  } catch (const std::exception& error) {
+    // Only --status, --stop and a second start read it: the instance itself runs without.
+    print_line(std::string("⚠️ ") + error.what() + " — --status and --stop cannot name this instance");
+  }
   return true;
 }
 

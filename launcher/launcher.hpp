@@ -20,8 +20,9 @@ struct Options {
   bool new_webhook_token = false;  // --new-webhook-token: replace the tunnel address's secret
 };
 
-// Takes the per-user instance lock, writes this process's id and the port it serves into
-// the lock file and keeps the lock for the life of the process. False when another process
+// Takes the per-user instance lock, empties the lock file, writes this process's id and
+// the port it serves into the state file beside it (a line says so when it cannot) and
+// keeps the lock for the life of the process. False when another process
 // holds it or the lock call fails. Throws std::system_error when the lock file cannot be
 // opened (a symlink there included: it is never followed).
 bool acquire_lock(int port = 5555);

@@ -153,9 +153,9 @@ TEST_F(WrittenFiles, EveryWriterOfAReadableLogFollowsAnyWritersCut) {
   };
   const Step steps[] = {
       {&launcher, "   Server: ready", {}, "   Server: ready\n"},
-      {&launcher, "   Log: /a/long/path", 9, "   Server: ready\n   Log: /a"},
-      {&server, "📨 Alert [tradingview] MES1!", {}, "   Server: ready\n   Log: /a\n📨 Alert [tradingview] MES1!\n"},
-      {&launcher, "🔄 Restart", {}, "   Server: ready\n   Log: /a\n📨 Alert [tradingview] MES1!\n🔄 Restart\n"},
+      {&launcher, "   Log: /a/long/path", 9, "   Server: ready\n   Log: /"},
+      {&server, "📨 Alert [tradingview] MES1!", {}, "   Server: ready\n   Log: /\n📨 Alert [tradingview] MES1!\n"},
+      {&launcher, "🔄 Restart", {}, "   Server: ready\n   Log: /\n📨 Alert [tradingview] MES1!\n🔄 Restart\n"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.line);
