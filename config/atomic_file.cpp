@@ -143,7 +143,7 @@ void replace_file_atomically(const std::string& path, const std::string& text) {
   int raw_fd = -1;
   for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
     temporary = temporary_name(target);
-    raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (raw_fd < 0 && errno != EEXIST) fail("cannot write", path);
   }
   if (raw_fd < 0) fail("cannot write", path, EEXIST);

@@ -1,6 +1,7 @@
 // The lock that keeps two read-change-saves of one configuration file from interleaving.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +43,17 @@ ConfigFileLock::ConfigFileLock(const std::string& path, std::chrono::millisecond
   } catch (const std::filesystem::filesystem_error&) {
   }
   // O_NOFOLLOW: a link planted at the lock's name cannot make the lock create a file elsewhere.
-  fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // O_NONBLOCK and the file check: a pipe planted there cannot hang a save.
+  fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd_ < 0) {
     if (nothing_can_be_saved(errno)) return;
     throw std::system_error(errno, std::generic_category(), "cannot lock " + lock_path_);
+  }
+  struct stat found {};
+  if (::fstat(fd_, &found) != 0 || !S_ISREG(found.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw std::system_error(EINVAL, std::generic_category(), "cannot lock " + lock_path_ + ": not a regular file");
   }
   // Saves hold the lock for milliseconds, so a short poll costs little and needs no thread
   // or signal to bound the wait.

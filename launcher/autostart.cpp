@@ -42,7 +42,11 @@ void write_entry(const AutostartEntry& entry) {
   fs::create_directories(entry.file.parent_path(), error);
   if (error) throw std::system_error(error, "cannot create " + entry.file.parent_path().string());
   const fs::path temporary = entry.file.string() + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  // Whatever sits at the temporary name (a link, a pipe, a leftover) goes first, and the
+  // file is made fresh: a link is never written through, a pipe never waited on.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + entry.file.string());
   const bool written = write_all(fd, entry.text) == entry.text.size();
   const int write_error = errno;

@@ -23,7 +23,8 @@ int start_program(const std::vector<std::string>& argv) {
   posix_spawnattr_init(&attributes);
   sigset_t no_signals;
   sigemptyset(&no_signals);
-  const sigset_t default_signals = shutdown_signal_set();
+  sigset_t default_signals = shutdown_signal_set();
+  sigaddset(&default_signals, SIGPIPE);  // ignored here, not in what we start
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

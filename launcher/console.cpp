@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,14 @@ void fill_closed_standard_streams() {
   }
 }
 
+namespace {
+std::atomic<void (*)()> exit_cleanup{nullptr};
+}  // namespace
+
+void set_exit_cleanup(void (*cleanup)()) { exit_cleanup = cleanup; }
+
 void exit_now(int status) {
+  if (void (*cleanup)() = exit_cleanup.exchange(nullptr)) cleanup();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "common/private_directories.hpp"
+#include "common/private_file.hpp"
+#include "launcher/console.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
@@ -32,6 +34,12 @@ constexpr std::size_t MAX_RECORD_BYTES = 8 * 1024;
 int& held_lock_fd() {
   static int fd = -1;
   return fd;
+}
+
+// What this instance wrote to the state file, so that a line can be added.
+std::string& state_text() {
+  static std::string text;
+  return text;
 }
 
 std::optional<long long> number(const std::string& text) {
@@ -60,31 +68,23 @@ int open_lock_file(int flags) {
   return fd;
 }
 
-std::optional<pid_t> read_lock_pid(int fd) {
-  char text[32] = {};
-  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0) return std::nullopt;
-  long value = 0;
-  ssize_t i = 0;
-  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 1'000'000'000) return std::nullopt;
+InstanceRecord read_instance_record() {
+  try {
+    return parse_instance_record(read_private_file(paths().STATE_FILE, MAX_RECORD_BYTES).value_or(""));
+  } catch (const std::exception&) {
+    return {};  // not a file we wrote: it names nothing
   }
-  if (i == 0 || (i < n && text[i] != '\n') || value <= 0) return std::nullopt;
-  return static_cast<pid_t>(value);
 }
 
-InstanceRecord read_instance_record(int fd) {
+InstanceRecord parse_instance_record(std::string text) {
   InstanceRecord record;
-  record.pid = read_lock_pid(fd);
-  std::string text(MAX_RECORD_BYTES, '\0');
-  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   const std::size_t whole = text.rfind('\n');
   text.resize(whole == std::string::npos ? 0 : whole + 1);
   std::istringstream lines(text);
   std::string line;
-  std::getline(lines, line);  // the process id, read above
+  if (std::getline(lines, line)) {
+    if (const auto pid = number(line); pid && *pid > 0 && *pid <= 1'000'000'000) record.pid = static_cast<pid_t>(*pid);
+  }
   while (std::getline(lines, line)) {
     const std::size_t space = line.find(' ');
     const std::string key = line.substr(0, space);
@@ -102,10 +102,10 @@ InstanceRecord read_instance_record(int fd) {
   return record;
 }
 
-InstanceRecord wait_for_instance_record(int fd) {
+InstanceRecord wait_for_instance_record() {
   const auto deadline = std::chrono::steady_clock::now() + 1s;
   for (;;) {
-    InstanceRecord record = read_instance_record(fd);
+    InstanceRecord record = read_instance_record();
     if (record.pid || std::chrono::steady_clock::now() >= deadline) return record;
     std::this_thread::sleep_for(100ms);
   }
@@ -127,7 +127,7 @@ bool LockFileView::is_free() const { return fd_ < 0 || lock_is_free(fd_); }
 
 LockFileView::Found LockFileView::find_holder(const std::function<void(pid_t)>& before_check) const {
   if (is_free()) return {Holder::nobody, {}};
-  InstanceRecord record = wait_for_instance_record(fd_);
+  InstanceRecord record = wait_for_instance_record();
   struct stat lock {};
   ::fstat(fd_, &lock);
   if (record.pid && before_check) before_check(*record.pid);
@@ -141,12 +141,17 @@ std::string named_process(const std::optional<pid_t>& pid) {
 }
 
 void record_log_file(const std::string& path) {
-  const int fd = held_lock_fd();
-  struct stat file {};
-  if (fd < 0 || path.empty() || ::fstat(fd, &file) != 0) return;
+  if (held_lock_fd() < 0 || path.empty()) return;
+  state_text() += "log " + path + "\n";
   // Only --status reads it: a write that fails must not end a server that runs.
-  const std::string line = "log " + path + "\n";
-  [[maybe_unused]] const ssize_t written = ::pwrite(fd, line.data(), line.size(), file.st_size);
+  try {
+    replace_private_file(paths().STATE_FILE, state_text(), false);
+  } catch (const std::exception&) {
+  }
+}
+
+void remove_instance_state() {
+  if (held_lock_fd() >= 0) ::unlink(paths().STATE_FILE.c_str());
 }
 
 bool acquire_lock(int port) {
@@ -163,16 +168,21 @@ bool acquire_lock(int port) {
     ::close(fd);
     return false;
   }
-  // Emptied only once the lock is ours: a launcher that loses the race must not erase the
-  // id of the one that runs. One write, so a reader sees the id with the port.
-  const std::string record = std::to_string(::getpid()) + "\nport " + std::to_string(port) +
-                             "\nstarted " + std::to_string(std::time(nullptr)) + "\n";
-  if (::ftruncate(fd, 0) != 0 ||
-      ::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
-    throw std::system_error(errno, std::generic_category(), "cannot write " + paths().LOCK_FILE);
+  // Emptied only once the lock is ours (an older launcher kept its record there); the
+  // state is written whole under a fresh name and renamed, so a reader sees the id with
+  // the port or nothing.
+  [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+  held_lock_fd() = fd;  // stays open on purpose: closing it would release the lock
+  state_text() = std::to_string(::getpid()) + "\nport " + std::to_string(port) + "\nstarted " +
+                 std::to_string(std::time(nullptr)) + "\n";
+  set_exit_cleanup(remove_instance_state);
+  try {
+    replace_private_file(paths().STATE_FILE, state_text(), false);
+  } catch (const std::exception& error) {
+    // Only --status, --stop and a second start read it: the instance itself runs without.
+    print_line(std::string("⚠️ ") + error.what() + " — --status and --stop cannot name this instance");
   }
-  held_lock_fd() = fd;
-  return true;  // fd stays open on purpose: closing it would release the lock
+  return true;
 }
 
 }  // namespace bv::launcher

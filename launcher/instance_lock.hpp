@@ -1,8 +1,8 @@
 // launcher/instance_lock.hpp — the lock file, as the running launcher, --stop and --status
-// see it: it carries the flock of the instance and, once the lock is held, what that
-// instance is: its process id on the first line (all that readers before --status read),
-// then "port N", "started EPOCH-SECONDS" and, once the log is open, "log PATH". Main
-// thread only.
+// see it: it carries the flock of the instance and nothing else. What that instance is
+// goes in STATE_FILE beside it (0600, replaced whole, removed at exit): its process id on
+// the first line, then "port N", "started EPOCH-SECONDS" and, once the log is open,
+// "log PATH". Its id is trusted only while the lock is held. Main thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -14,7 +14,7 @@
 
 namespace bv::launcher {
 
-// What the lock file says about the instance; each part is missing when the file does not
+// What the state file says about the instance; each part is missing when the file does not
 // hold it (not written yet, or written by an older launcher).
 struct InstanceRecord {
   std::optional<pid_t> pid;
@@ -29,15 +29,15 @@ struct InstanceRecord {
 // std::runtime_error when it is not a regular file.
 int open_lock_file(int flags);
 
-// The process id the lock file holds, or nothing when its content is not one.
-std::optional<pid_t> read_lock_pid(int fd);
+// What a state file's text says; a line that is not whole is left out.
+InstanceRecord parse_instance_record(std::string text);
 
-// Everything the lock file holds; a line that is not whole yet is left out.
-InstanceRecord read_instance_record(int fd);
+// Everything the state file holds; empty when there is none or it cannot be read.
+InstanceRecord read_instance_record();
 
 // Waits up to a second for a process id (a launcher writes it just after taking the lock),
-// then returns what the file holds.
-InstanceRecord wait_for_instance_record(int fd);
+// then returns what the state file holds.
+InstanceRecord wait_for_instance_record();
 
 // True when nobody holds the instance lock: a shared lock is granted only then, and given
 // back at once.
@@ -78,8 +78,11 @@ class LockFileView {
 // "process 1234", or "no process" when the record names none: for Holder::someone_else.
 std::string named_process(const std::optional<pid_t>& pid);
 
-// Adds the log this instance writes to the lock file it holds. Nothing when it holds none
-// or the write fails.
+// Adds the log this instance writes to the state file. Nothing when it holds no lock or
+// the write fails.
 void record_log_file(const std::string& path);
+
+// Removes the state file when this process holds the lock; for the way out.
+void remove_instance_state();
 
 }  // namespace bv::launcher

@@ -2,9 +2,11 @@
 // status codes: 0 running, 3 not running, 4 cannot tell). Reads; never signals or changes
 // anything.
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "config_check/config_diagnosis.hpp"
+#include "config_check/webhook_token.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/instance_lock.hpp"
@@ -19,6 +21,19 @@ constexpr int RUNNING = 0;
 constexpr int NOT_RUNNING = 3;
 constexpr int UNKNOWN = 4;
 
+// The address a tunnel reaches, the webhook's; the token file is read, never made here.
+void print_tunnel_line() {
+  std::optional<std::string> token;
+  try {
+    token = config_tool::read_webhook_token(paths().WEBHOOK_TOKEN_FILE);
+  } catch (const std::exception& error) {
+    print_line(std::string("   Tunnel:  none — ") + error.what());
+    return;
+  }
+  print_line(token ? "   Tunnel:  POST /webhook/" + *token + " (the only path a tunnel reaches)"
+                   : std::string("   Tunnel:  none yet (the next start makes it)"));
+}
+
 void print_config_lines() {
   const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
   print_line("   Config:  " + paths().CONFIG_FILE + (diagnosis.exists ? "" : " (none: the defaults apply)"));
@@ -30,6 +45,7 @@ void print_config_lines() {
   } else {
     print_line("   Loads:   yes, " + warnings_text(diagnosis.warnings.size()) + " (brackenvolde-config check)");
   }
+  print_tunnel_line();
 }
 
 int report_not_running() {
@@ -65,7 +81,7 @@ int report_instance_status() {
     case LockFileView::Holder::named_process: return report_running(found.record);
     case LockFileView::Holder::someone_else: break;
   }
-  print_line("❌ Cannot tell: the instance lock is held, but " + paths().LOCK_FILE + " names " +
+  print_line("❌ Cannot tell: the instance lock is held, but " + paths().STATE_FILE + " names " +
              named_process(found.record.pid) + ", which does not hold it.");
   return UNKNOWN;
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "config/config_loader.hpp"
 #include "config_check/browser_ports.hpp"
 #include "config_check/config_diagnosis.hpp"
+#include "config_check/webhook_token.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
@@ -57,12 +59,35 @@ std::string url(int port, std::string_view page) {
   return "http://localhost:" + std::to_string(port) + "/" + std::string(page);
 }
 
-// Creates the file, or refreshes its modification time.
+// Creates the file, or refreshes its modification time. Never through a link, never
+// waiting on a pipe, and only a regular file is touched.
 void touch(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+    throw std::runtime_error("cannot create " + path + ": not a plain file");
+  }
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path);
+  struct stat found {};
+  if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot create " + path + ": not a plain file");
+  }
   ::futimens(fd, nullptr);
   ::close(fd);
+}
+
+// A folder of ours that other accounts may write into is narrowed: one of them could plant
+// a restart request, or a file where ours go.
+void narrow_config_folder() {
+  const std::string& dir = paths().CONFIG_DIR;
+  struct stat found {};
+  if (::lstat(dir.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::geteuid() ||
+      (found.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return;
+  }
+  if (::chmod(dir.c_str(), 0700) == 0) {
+    print_line("⚠️ " + dir + " was writable by other accounts: narrowed to 0700");
+  }
 }
 
 void report_busy_port(int port, bool no_browser) {
@@ -85,15 +110,9 @@ void print_summary(int port) {
   print_line("");
 }
 
-// The port the running instance recorded in the lock file; it may differ from this start's
-// when the configuration changed since.
-std::optional<int> running_port() {
-  const int fd = open_lock_file(O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  const std::optional<int> port = wait_for_instance_record(fd).port;
-  ::close(fd);
-  return port;
-}
+// The port the running instance recorded in its state file; it may differ from this
+// start's when the configuration changed since.
+std::optional<int> running_port() { return wait_for_instance_record().port; }
 
 std::string log_header(int port) {
   return "=== " + utc_time_text(std::time(nullptr)) + " · Brackenvolde " + VERSION + " · pid " +
@@ -178,7 +197,7 @@ std::optional<std::vector<int>> listen_on_loopbacks(int port) {
 void mark_first_run_complete() {
   try {
     touch(paths().FIRST_RUN_FILE);
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {
     print_line(std::string("⚠️ ") + error.what() + " — the setup page opens again at the next start");
   }
 }
@@ -187,10 +206,31 @@ void mark_first_run_complete() {
 
 bool ensure_config() {
   create_private_directories(paths().CONFIG_DIR);
-  if (fs::exists(paths().CONFIG_FILE)) return false;
+  narrow_config_folder();
+  // Held from the look to the save: a `set` that saves meanwhile is either done before the
+  // look, and its file stays, or waits until the defaults are written, and changes them.
+  const config_loader::ConfigFileLock lock(paths().CONFIG_FILE, config_loader::SAVE_LOCK_WAIT);
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(paths().CONFIG_FILE, ignored))) return false;
   config_loader::save_config(config_loader::load_config());
   print_line("📄 Created default config: " + paths().CONFIG_FILE);
   return true;
+}
+
+void ensure_webhook_token() {
+  try {
+    config_tool::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE);
+  } catch (const std::exception& error) {
+    print_line(std::string("⚠️ ") + error.what() + " — the webhook has no tunnel address until it can be made");
+  }
+}
+
+int replace_webhook_token() {
+  create_private_directories(paths().CONFIG_DIR);
+  const std::string token = config_tool::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE, true);
+  print_line("🔑 New tunnel path: /webhook/" + token);
+  print_line("   The old one no longer works: give TradingView https://<your tunnel>/webhook/" + token);
+  return 0;
 }
 
 int run(const Options& options) {
@@ -210,6 +250,7 @@ int run(const Options& options) {
     return 0;
   }
   const bool first_time = ensure_config();
+  ensure_webhook_token();
   remember_server_arguments(server_arguments(options, port, *listen_fds));
   set_log_header(log_header(port));
   Supervisor server(!listen_fds->empty() ? ReadyProbe::http_answer : ReadyProbe::connect);

@@ -17,10 +17,12 @@ struct Options {
   std::optional<int> port;  // --port; without it, server.port of the configuration
   bool stop = false;        // --stop: ask the running instance to shut down
   bool status = false;      // --status: say whether the instance runs, and how
+  bool new_webhook_token = false;  // --new-webhook-token: replace the tunnel address's secret
 };
 
-// Takes the per-user instance lock, writes this process's id and the port it serves into
-// the lock file and keeps the lock for the life of the process. False when another process
+// Takes the per-user instance lock, empties the lock file, writes this process's id and
+// the port it serves into the state file beside it (a line says so when it cannot) and
+// keeps the lock for the life of the process. False when another process
 // holds it or the lock call fails. Throws std::system_error when the lock file cannot be
 // opened (a symlink there included: it is never followed).
 bool acquire_lock(int port = 5555);
@@ -79,6 +81,14 @@ class ServerRunState {
 
 // Starts a detached server thread and returns the state it reports.
 std::shared_ptr<const ServerRunState> start_server_thread();
+
+// Makes the webhook token when there is none; a line says why when it cannot be made, and
+// the launcher goes on (the webhook then has no tunnel address).
+void ensure_webhook_token();
+
+// --new-webhook-token: replaces the token and prints the new tunnel path. Returns the exit
+// status. Throws std::system_error when it cannot be written.
+int replace_webhook_token();
 
 // Steps 2 to 13 of a launcher run; returns the exit status.
 int run(const Options& options);

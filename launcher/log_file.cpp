@@ -31,8 +31,9 @@ Choice& choice() {
   return c;
 }
 
+// Readable too: a writer looks at the last byte to know whether the last line was cut.
 int open_log(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 std::string numbered(const std::string& path, int number) {
@@ -112,7 +113,7 @@ void rotate_log_if_full() {
   // inode, no descriptor), nothing moves and the next check tries again.
   redirect_output([&c] {
     const std::string fresh = c.path + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     for (int number = KEPT_LOG_FILES - 1; number >= 1; --number) {
       std::rename(numbered(c.path, number).c_str(), numbered(c.path, number + 1).c_str());

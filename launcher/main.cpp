@@ -1,4 +1,5 @@
 // The launcher's entry: options only, then the launcher library.
+#include <csignal>
 #include <exception>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] [--status] "
-    "[--autostart on|off|status]";
+    "[--autostart on|off|status] [--new-webhook-token]";
 
 // The launcher as a login starts it: this program, without the browser, on the port given.
 std::vector<std::string> login_command(const std::string& port_text) {
@@ -31,6 +32,9 @@ std::vector<std::string> login_command(const std::string& port_text) {
 int main(int argc, char** argv) {
   using namespace bv::launcher;
   fill_closed_standard_streams();
+  // A closed output (brackenvolde | head -1) is a write error each writer handles, never
+  // a signal that ends the launcher and every alert with it.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"Brackenvolde Launcher", "brackenvolde"};
   app.set_version_flag("--version", std::string("brackenvolde ") + bv::VERSION);
   Options options;
@@ -58,6 +62,10 @@ int main(int argc, char** argv) {
                "(exit 0 running, 3 not running)")
       ->excludes(stop_flag)
       ->excludes(autostart_option);
+  app.add_flag("--new-webhook-token", options.new_webhook_token,
+               "Replace the secret in the webhook's tunnel address (/webhook/TOKEN) and print the new one")
+      ->excludes(stop_flag)
+      ->excludes(autostart_option);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& help_or_version) {
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
     if (!autostart_text.empty()) {
       exit_now(run_autostart(*parse_autostart_action(autostart_text), login_command(port_option->count() > 0 ? port_text : "")));
     }
+    if (options.new_webhook_token) exit_now(replace_webhook_token());
     if (options.stop) exit_now(stop_running_instance());
     if (options.status) exit_now(report_instance_status());
     exit_now(run(options));

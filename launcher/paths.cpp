@@ -1,3 +1,4 @@
+#include "config_check/webhook_token.hpp"
 #include "launcher/paths.hpp"
 
 #include <cstdlib>
@@ -38,6 +39,8 @@ Paths compute_paths() {
   p.FIRST_RUN_FILE = (config_dir / ".first_run_complete").string();
   p.RESTART_FILE = (config_dir / RESTART_MARKER_NAME).string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
+  p.STATE_FILE = (config_dir / ".launcher.state").string();
+  p.WEBHOOK_TOKEN_FILE = config_tool::webhook_token_path(p.CONFIG_DIR);
   p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
   p.LOG_FILE = is_package_folder(exe_dir) ? p.FALLBACK_LOG_FILE : (exe_dir / "brackenvolde.log").string();
   return p;

@@ -15,7 +15,9 @@ struct Paths {
   std::string CONFIG_FILE;      // CONFIG_DIR/config.json
   std::string FIRST_RUN_FILE;   // CONFIG_DIR/.first_run_complete
   std::string RESTART_FILE;     // CONFIG_DIR/.restart_requested
-  std::string LOCK_FILE;        // CONFIG_DIR/.launcher.lock
+  std::string LOCK_FILE;        // CONFIG_DIR/.launcher.lock, always empty
+  std::string STATE_FILE;       // CONFIG_DIR/.launcher.state: what the lock holder is
+  std::string WEBHOOK_TOKEN_FILE;  // CONFIG_DIR/webhook_token
   // APP_DIR/brackenvolde.log; FALLBACK_LOG_FILE when APP_DIR is a package's folder.
   std::string LOG_FILE;
   // Where the log goes when LOG_FILE cannot be written (a signed bundle, a read-only copy):

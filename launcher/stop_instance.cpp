@@ -51,7 +51,7 @@ int stop_running_instance() {
     case LockFileView::Holder::nobody: return report_not_running();
     case LockFileView::Holder::named_process: break;
     case LockFileView::Holder::someone_else:
-      conclude("❌ Not stopping anything: " + paths().LOCK_FILE + " names " + named_process(pid) +
+      conclude("❌ Not stopping anything: " + paths().STATE_FILE + " names " + named_process(pid) +
                ", which does not hold the instance lock.");
       return 1;
   }

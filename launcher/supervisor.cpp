@@ -69,12 +69,20 @@ Supervisor::Event Supervisor::look() {
 }
 
 Supervisor::Event Supervisor::restart() {
-  if (!guard_.allow(RestartGuard::Clock::now())) {
-    marker_.take();
-    report_failure("Not restarting: the server asked for more than " + std::to_string(MAX_RESTARTS) +
-                   " restarts within " + std::to_string(RESTART_WINDOW.count()) + " seconds");
-    exit_status_ = 1;
-    return Event::ended;
+  const auto now = RestartGuard::Clock::now();
+  if (restart_after_) {
+    if (now < *restart_after_) return Event::none;  // the marker stays until the wait is over
+    restart_after_.reset();
+    guard_.count(now);
+  } else if (!guard_.allow(now)) {
+    // The launcher stays, and so do its listening sockets: nobody else can take the port,
+    // and alerts wait in the backlog for the run that comes after the wait.
+    const std::chrono::seconds wait = guard_.next_wait();
+    restart_after_ = now + wait;
+    print_failure_line("⏳ More than " + std::to_string(MAX_RESTARTS) + " restarts within " +
+               std::to_string(RESTART_WINDOW.count()) + " seconds: waiting " + std::to_string(wait.count()) +
+               " s before the next one");
+    return Event::none;
   }
   print_line("🔄 Restart signal detected — restarting server...");
   marker_.take();

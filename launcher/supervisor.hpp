@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "launcher/launcher.hpp"
 #include "launcher/restart_guard.hpp"
@@ -28,8 +29,8 @@ class Supervisor {
   void start_first_run();
 
   // Waits up to timeout_seconds for the port; a restart requested meanwhile starts a fresh
-  // run and a fresh wait. run_ended: the watched run ended without asking for a restart,
-  // or restarts came too fast; exit_status() tells how the launcher ends.
+  // run and a fresh wait. run_ended: the watched run ended without asking for a restart;
+  // exit_status() tells how the launcher ends.
   Readiness wait_until_ready(int port, double timeout_seconds);
 
   // Polls once a second until the launcher is to end; returns its exit status. After each
@@ -50,6 +51,8 @@ class Supervisor {
   ReadyProbe probe_;
   RestartMarker marker_;
   RestartGuard guard_;
+  // While restarts came too fast: when the one the marker asks for may begin.
+  std::optional<RestartGuard::Clock::time_point> restart_after_;
   std::shared_ptr<const ServerRunState> run_;
   int exit_status_ = 0;
 };

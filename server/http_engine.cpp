@@ -35,6 +35,8 @@
 #include "common/socket_flags.hpp"
 #include "server/body_decoding.hpp"
 #include "server/hand_over.hpp"
+#include "server/peer_account.hpp"
+#include "server/request_guard.hpp"
 
 namespace bv::server {
 namespace {
@@ -479,8 +481,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (head_.host_count++ == 0) head_.host = std::string(field.value());
       } else if (field.name() == http::field::origin) {
         if (head_.origin_count++ == 0) head_.origin = std::string(field.value());
+      } else if (is_proxy_header(field.name_string())) {
+        head_.proxied = true;
       }
     }
+    find_peer();
+    head_.peer_uid = peer_uid_;
+    head_.peer_error = peer_error_;
     head_only_ = message.method() == http::verb::head;
     http10_ = message.version() < 11;
     keep_alive_ = parser_->keep_alive();
@@ -633,6 +640,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.cancel(ignored);
   }
 
+  // Asked once a connection, when its first request is in: the peer's socket exists then.
+  void find_peer() {
+    if (peer_asked_) return;
+    peer_asked_ = true;
+    try {
+      peer_uid_ = peer_account(socket_.native_handle());
+    } catch (const std::exception& error) {
+      peer_error_ = error.what();
+    }
+  }
+
   void hand_over_now() {
     if (engine_.hand_over == nullptr) return close_now();
     const auto self = shared_from_this();
@@ -656,6 +674,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t header_bytes_ = 0;
   std::optional<Parser> parser_;
   RequestHead head_;
+  bool peer_asked_ = false;
+  std::optional<uid_t> peer_uid_;
+  std::string peer_error_;
   std::string encoding_;
   bool head_only_ = false;
   bool http10_ = false;

@@ -6,6 +6,8 @@
 // The handler is called on the I/O thread, except on_body for a large body (a pool thread).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -51,6 +53,10 @@ struct RequestHead {
   std::string origin;  // the first Origin, "" when there is none
   int host_count = 0;
   int origin_count = 0;
+  bool proxied = false;  // it carries a header a proxy adds (request_guard.hpp)
+  // The account at the other end of the connection, or why the system could not tell.
+  std::optional<uid_t> peer_uid;
+  std::string peer_error;
 };
 
 struct Answer {

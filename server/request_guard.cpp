@@ -34,7 +34,28 @@ bool is_listed(std::string_view origin, std::string_view list) {
   return false;
 }
 
+constexpr std::string_view PROXY_HEADERS[] = {"forwarded", "x-forwarded-for", "x-forwarded-host",
+                                              "x-real-ip", "cf-connecting-ip", "x-original-host"};
+
+bool same_letters(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_proxy_header(std::string_view name) {
+  for (const std::string_view header : PROXY_HEADERS) {
+    if (same_letters(name, header)) return true;
+  }
+  return false;
+}
+
+std::string tunnel_path(std::string_view token) { return "/webhook/" + std::string(token); }
 
 bool is_local_host_header(std::string_view host) {
   if (host.empty()) return true;

@@ -4,6 +4,7 @@
 // refused. Pure functions.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace bv::server {
@@ -30,5 +31,13 @@ RouteCheck check_route(std::string_view method, std::string_view path);
 
 // True for the paths that act on a POST: /webhook, /alert, /restart.
 bool is_action_path(std::string_view path);
+
+// True for a header that a proxy or tunnel adds (Forwarded, X-Forwarded-For,
+// X-Forwarded-Host, X-Real-IP, CF-Connecting-IP, X-Original-Host), in any case. A request
+// that carries one came from outside this computer, whatever its address says.
+bool is_proxy_header(std::string_view name);
+
+// "/webhook/<token>": the only address served to a request that came through a proxy.
+std::string tunnel_path(std::string_view token);
 
 }  // namespace bv::server

@@ -1,6 +1,7 @@
 #include "server/server_run.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,9 @@
 #include "config_check/config_diagnosis.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
+#include "config_check/webhook_token.hpp"
 #include "server/pages.hpp"
+#include "server/peer_rule.hpp"
 #include "server/request_guard.hpp"
 
 namespace bv::server {
@@ -41,6 +44,11 @@ constexpr std::size_t LOGGED_REASON_BYTES = 300;
 constexpr std::size_t SHOWN_TEXT_BYTES = 2048;
 // The dashboard's hints look at the start of a payload, this much of its JSON text.
 constexpr std::size_t HINTED_PAYLOAD_BYTES = 2048;
+// A refused connection is logged at most this often: a flood must not fill the log.
+constexpr auto PEER_LOG_INTERVAL = 60s;
+constexpr auto TUNNEL_PATH_REREAD = 1s;
+const std::string ANOTHER_ACCOUNT = "request refused: this bot belongs to another account";
+const std::string UNKNOWN_ACCOUNT = "request refused: cannot tell which account this connection comes from";
 
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::string& path) {
@@ -118,6 +126,22 @@ JsonValue payload_start(const JsonValue& payload) {
 }
 
 bool is_alert_path(const std::string& path) { return path == "/webhook" || path == "/alert"; }
+
+// A 404 that says nothing, not even which page is missing: what a request through a
+// tunnel gets for any address but the tunnel path.
+Answer nothing_here() { return {404, {}, {}, {}, "no such page"}; }
+
+// The account's name for a log line, or its number alone.
+std::string account_text(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16 * 1024, '\0');
+  std::string text = "uid " + std::to_string(uid);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text = std::string(found->pw_name) + " (" + text + ")";
+  }
+  return text;
+}
 
 // The start of a value's text as the dashboard shows it, marked when cut.
 std::string shown_text(const JsonValue& value) {
@@ -296,8 +320,12 @@ void ServerRun::wait_for_launcher() const {
 // Everything is decided here, before a body is read; a refused request ends its
 // connection, so its unread body is never taken for another request.
 std::optional<Answer> ServerRun::on_head(const RequestHead& request) {
+  if (std::optional<Answer> refused = check_peer(request)) return refused;
+  const std::string tunnel = current_tunnel_path();
+  if (request.proxied) return on_proxied_head(request, tunnel);
   const bool reads_only = request.method == "GET" || request.method == "HEAD";
-  const RouteCheck route = check_route(request.method, request.path);
+  const RouteCheck route = !tunnel.empty() && request.path == tunnel ? check_route(request.method, "/webhook")
+                                                                     : check_route(request.method, request.path);
   if (request.host_count > 1) {
     // Which one a proxy or the browser went by cannot be known.
     return refusal(400, "request refused: more than one Host");
@@ -323,16 +351,67 @@ std::optional<Answer> ServerRun::on_head(const RequestHead& request) {
   return std::nullopt;  // an alert: its body is read next
 }
 
+std::optional<Answer> ServerRun::check_peer(const RequestHead& request) {
+  if (request.peer_uid && is_allowed_peer(*request.peer_uid, allowed_accounts_)) return std::nullopt;
+  const std::string line = request.peer_uid
+                               ? "⚠️ Refused a connection from " + account_text(*request.peer_uid) +
+                                     ": this bot belongs to another account"
+                               : "⚠️ Refused a connection: cannot tell which account it comes from (" +
+                                     request.peer_error + ")";
+  {
+    std::lock_guard lock(peer_log_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!peer_refusal_logged_ || now - *peer_refusal_logged_ >= PEER_LOG_INTERVAL) {
+      peer_refusal_logged_ = now;
+      write_line(STDOUT_FILENO, line);
+    }
+  }
+  return refusal(403, request.peer_uid ? ANOTHER_ACCOUNT : UNKNOWN_ACCOUNT);
+}
+
+// A request through a tunnel reaches the webhook at its secret address and nothing else,
+// whatever Host the tunnel gives it: it is not a browser's, and whoever sent it knows the
+// token.
+std::optional<Answer> ServerRun::on_proxied_head(const RequestHead& request, const std::string& tunnel) {
+  if (tunnel.empty() || request.path != tunnel || request.method != "POST") return nothing_here();
+  if (request.host_count > 1) return refusal(400, "request refused: more than one Host");
+  if (request.origin_count > 1) return refusal(400, "request refused: more than one Origin");
+  if (!request.origin.empty()) return refusal(403, "request refused: not from this computer's pages");
+  if (config_error_) return refusal(503, "configuration failed to load: " + *config_error_);
+  return std::nullopt;
+}
+
+// Read again at most once a second, so that a token the launcher replaces stops working
+// within a second while a stream of requests costs no system call for it.
+std::string ServerRun::current_tunnel_path() const {
+  std::lock_guard lock(tunnel_mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (tunnel_read_at_ && now - *tunnel_read_at_ < TUNNEL_PATH_REREAD) return tunnel_path_;
+  tunnel_read_at_ = now;
+  try {
+    const auto token = config_tool::read_webhook_token(
+        config_tool::webhook_token_path(fs::path(settings_.config_path).parent_path().string()));
+    tunnel_path_ = token ? tunnel_path(*token) : std::string();
+  } catch (const std::exception&) {
+    tunnel_path_.clear();  // a link or a pipe planted there: no tunnel path until the launcher makes one
+  }
+  return tunnel_path_;
+}
+
 Answer ServerRun::on_body(const RequestHead& request, std::string body) {
-  return answer_alert(body, request.path == "/webhook" ? "tradingview" : "discord");
+  return answer_alert(body, request.path.starts_with("/webhook") ? "tradingview" : "discord");
 }
 
 // One line for every refused action, so a sender's broken message leaves a trace.
 void ServerRun::on_refusal(const RequestHead& request, int status, const std::string& reason) {
-  if (request.method != "POST" || !is_action_path(request.path)) return;
-  write_line(STDOUT_FILENO, "⚠️ Refused POST " + request.path + " (" + std::to_string(status) +
+  // The tunnel path is a secret: the log and the dashboard name it without its token.
+  const bool tunnel = request.path.starts_with("/webhook/") && request.path == current_tunnel_path();
+  const std::string path = tunnel ? "/webhook/<token>" : request.path;
+  if (request.method != "POST" || (!tunnel && !is_action_path(request.path))) return;
+  if (status == 403 && (reason == ANOTHER_ACCOUNT || reason == UNKNOWN_ACCOUNT)) return;  // check_peer logs it
+  write_line(STDOUT_FILENO, "⚠️ Refused POST " + path + " (" + std::to_string(status) +
                                 "): " + shortened(reason, LOGGED_REASON_BYTES));
-  if (is_alert_path(request.path)) remember_refusal(request.path, status, reason);
+  if (tunnel || is_alert_path(request.path)) remember_refusal(path, status, reason);
 }
 
 Answer ServerRun::page(const std::string& path) {
@@ -351,7 +430,7 @@ Answer ServerRun::page(const std::string& path) {
   DashboardState state;
   state.config_error = config_error_;
   state.warnings = config_warnings_;
-  state.tunnel_path = settings_.tunnel_path;
+  if (std::string tunnel = current_tunnel_path(); !tunnel.empty()) state.tunnel_path = std::move(tunnel);
   state.recent_alerts = recent_alerts();
   state.refused_alerts = refused_alerts();
   return html_answer(render_dashboard_page(state));
@@ -366,6 +445,10 @@ bool ServerRun::start_listening() {
 
 int ServerRun::run() {
   load_configuration();
+  const AllowedAccounts allowed = read_allowed_accounts(
+      (fs::path(settings_.config_path).parent_path() / ALLOWED_ACCOUNTS_FILE).string());
+  for (const std::string& problem : allowed.problems) write_line(STDERR_FILENO, problem);
+  allowed_accounts_ = allowed.uids;
   page_template_ = read_file((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
   engine_.emplace(static_cast<RequestHandler&>(*this), HttpLimits{}, settings_.hand_over);
   if (!start_listening()) {

@@ -5,6 +5,8 @@
 // parsing pool.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -39,8 +41,6 @@ struct RunSettings {
   // Shows a desktop notification (summary, body), limited to one a minute by the caller;
   // any thread, never throws. Empty: none is shown.
   std::function<void(const std::string&, const std::string&)> notify;
-  // The public path of the webhook tunnel, shown in the dashboard's status when set.
-  std::optional<std::string> tunnel_path;
 };
 
 class ServerRun : private RequestHandler {
@@ -56,6 +56,12 @@ class ServerRun : private RequestHandler {
   void on_refusal(const RequestHead& head, int status, const std::string& reason) override;
 
   void load_configuration();
+  // The tunnel path, "/webhook/<token>", from the token file; "" when there is none.
+  std::string current_tunnel_path() const;
+  // 403 for a connection from an account that may not talk to the bot, or one the system
+  // cannot tell; nothing for one that may.
+  std::optional<Answer> check_peer(const RequestHead& head);
+  std::optional<Answer> on_proxied_head(const RequestHead& head, const std::string& tunnel);
   Answer page(const std::string& path);
   Answer answer_alert(const std::string& body, const std::string& hint);
   Answer unfilled_refusal(const JsonValue& unfilled);
@@ -73,6 +79,13 @@ class ServerRun : private RequestHandler {
   std::vector<std::string> config_warnings_;  // check's warnings of the file as the run loaded it
   int port_ = 5555;
   std::string page_template_;  // setup_wizard.html, read once a run
+  std::vector<uid_t> allowed_accounts_;  // listed in the allowed-accounts file, read once a run
+  std::mutex peer_log_mutex_;
+  mutable std::mutex tunnel_mutex_;
+  mutable std::string tunnel_path_;  // as last read, at tunnel_read_at_
+  mutable std::optional<std::chrono::steady_clock::time_point> tunnel_read_at_;
+  // When a refused connection was last logged, so that a flood leaves one line a minute.
+  std::optional<std::chrono::steady_clock::time_point> peer_refusal_logged_;
 
   mutable std::mutex alerts_mutex_;
   // received, timestamp, source, text, direction_rule, also_matched, hints; newest last

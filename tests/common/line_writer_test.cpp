@@ -133,3 +133,39 @@ TEST_F(WrittenFiles, LineAfterACutLineStartsALineOfItsOwn) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+// The launcher and the server module each have writers of their own, over one log: a line
+// one of them cut is followed by the other's, which starts on a line of its own, and the
+// first one's next line adds no empty line once the other has ended the cut one.
+TEST_F(WrittenFiles, EveryWriterOfAReadableLogFollowsAnyWritersCut) {
+  const int log = ::open((dir_ / "log").c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(log, 0);
+  LineWriter launcher;
+  LineWriter server;
+  struct Step {
+    LineWriter* writer;
+    const char* line;
+    std::optional<rlim_t> room;
+    const char* log_after;
+  };
+  const Step steps[] = {
+      {&launcher, "   Server: ready", {}, "   Server: ready\n"},
+      {&launcher, "   Log: /a/long/path", 9, "   Server: ready\n   Log: /"},
+      {&server, "📨 Alert [tradingview] MES1!", {}, "   Server: ready\n   Log: /\n📨 Alert [tradingview] MES1!\n"},
+      {&launcher, "🔄 Restart", {}, "   Server: ready\n   Log: /\n📨 Alert [tradingview] MES1!\n🔄 Restart\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    if (step.room) limit_.set(text("log").size() + *step.room);
+    step.writer->write(log, step.line);
+    limit_.lift();
+    EXPECT_EQ(text("log"), step.log_after);
+  }
+  ::close(log);
+}
+
+}  // namespace
+}  // namespace bv

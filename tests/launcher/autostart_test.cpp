@@ -104,6 +104,29 @@ TEST_F(Autostart, PipeOrHugeFileWhereTheEntryBelongsIsAnotherEntry) {
   }
 }
 
+// The entry is written under a temporary name first: a link planted there is not written
+// through (its target is left whole), a pipe there does not hang the launcher.
+TEST_F(Autostart, WhatSitsAtTheTemporaryNameIsReplacedNeverFollowed) {
+  const fs::path temporary = entry_.string() + ".tmp";
+  const fs::path precious = home_.path() / "precious.txt";
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"link", [&] { fs::create_symlink(precious, temporary); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    std::ofstream(precious) << "keep me\n";
+    fs::create_directories(entry_.parent_path());
+    plant();
+    const ProgramRun on = run({"--autostart", "on"});
+    EXPECT_EQ(on.exit_code, 0) << on.err;
+    EXPECT_EQ(read_text(precious), "keep me\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry_)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    fs::remove(entry_);
+  }
+}
+
 // The folder the desktop session reads: an absolute XDG_CONFIG_HOME, else ~/.config.
 TEST_F(Autostart, HonoursAnAbsoluteXdgConfigHome) {
   const fs::path elsewhere = home_.path() / "elsewhere";

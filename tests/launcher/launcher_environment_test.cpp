@@ -108,10 +108,11 @@ TEST_F(LauncherTest, ClosedStandardStreamsCannotTakeTheLock) {
   Process& second = start({"--no-browser", "--port", port_text_});
   ASSERT_EQ(second.wait_for_exit(EXIT_WAIT), 0);
   EXPECT_TRUE(contains(output_of(second), ALREADY_RUNNING)) << output_of(second);
-  std::ifstream lock(config_dir_ / ".launcher.lock");
+  std::ifstream state(config_dir_ / ".launcher.state");
   pid_t pid = 0;
-  lock >> pid;
+  state >> pid;
   EXPECT_EQ(pid, first.pid());
+  EXPECT_EQ(fs::file_size(config_dir_ / ".launcher.lock"), 0u);
   EXPECT_TRUE(first.running());
   EXPECT_EQ(get_status(port_, "/dashboard"), 200);
 }

@@ -109,21 +109,14 @@ TEST(InstanceRecord, ReadsWhatEachLauncherWrote) {
       {"empty", "", {}, {}, {}, ""},
       {"not an id", "left over\nport 5555\n", {}, 5555, {}, ""},
   };
-  const std::filesystem::path dir = bv::testing::make_temp_dir("bv-record-");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path file = dir / "lock";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const InstanceRecord record = read_instance_record(fd);
-    ::close(fd);
+    const InstanceRecord record = parse_instance_record(c.text);
     EXPECT_EQ(record.pid, c.pid);
     EXPECT_EQ(record.port, c.port);
     EXPECT_EQ(record.started, c.started);
     EXPECT_EQ(record.log, c.log);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

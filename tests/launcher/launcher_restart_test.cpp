@@ -124,17 +124,28 @@ TEST_F(LauncherTest, EachRestartSaysReadyAgainWithTheTroubleAsItIsNow) {
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
 }
 
-TEST_F(LauncherTest, ServerAskingForARestartOnEveryStartIsStoppedAfterFive) {
+// Restarts that come too fast are slowed down, never the end of the launcher: it would
+// free the port for any other program to take, with the next webhook.
+TEST_F(LauncherTest, ServerAskingForARestartOnEveryStartIsSlowedAndKeepsThePort) {
   use_fake_server("restart");
-  Process& launcher = start({"--no-browser", "--port", port_text_});
-  ASSERT_EQ(launcher.wait_for_exit(40s), 1) << everything_said(launcher);
-  const std::string why = "❌ Not restarting: the server asked for more than 5 restarts within 60 seconds"
-                          " — details in " + (bin_ / "brackenvolde.log").string() + "\n";
-  EXPECT_EQ(count_of(log_text(), RESTARTING), 5u) << log_text();
-  EXPECT_EQ(count_of(log_text(), why), 1u) << log_text();
-  EXPECT_EQ(count_of(output_of(launcher), why), 1u) << output_of(launcher);  // on the terminal too
-  EXPECT_EQ(count_of(everything_said(launcher), "❌"), 2u);                   // that one line, twice
-  EXPECT_FALSE(fs::exists(config_dir_ / ".restart_requested"));
+  Process& launcher = start({"--no-browser", "--port", port_text_}, {.environment = {{"BV_FAKE_SERVER_TAKES_FD", "1"}}});
+  const auto waiting = [](int seconds) {
+    return "⏳ More than 5 restarts within 60 seconds: waiting " + std::to_string(seconds) + " s before the next one\n";
+  };
+  ASSERT_TRUE(wait_until([&] { return contains(log_text(), waiting(4)); }, 40s)) << everything_said(launcher);
+  EXPECT_TRUE(launcher.running());
+  const PortHolder other(port_, true);
+  EXPECT_FALSE(other.ok()) << "the launcher holds the port throughout";
+  for (const int seconds : {1, 2, 4}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(count_of(log_text(), waiting(seconds)), 1u) << log_text();
+    EXPECT_EQ(count_of(output_of(launcher), waiting(seconds)), 1u) << output_of(launcher);  // on the terminal too
+  }
+  EXPECT_GE(count_of(log_text(), RESTARTING), 7u) << log_text();  // five, then one after each wait
+  EXPECT_LT(at(log_text(), waiting(1)), at(log_text(), waiting(2)));
+  EXPECT_FALSE(contains(everything_said(launcher), "❌")) << everything_said(launcher);
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
 }
 
 // Only a plain file is a restart request. Whatever else sits at that name is reported
@@ -201,6 +212,20 @@ TEST(RestartGuard, AllowsFiveRestartsInAnySixtySeconds) {
     SCOPED_TRACE("at " + std::to_string(c.at_seconds) + " s");
     EXPECT_EQ(guard.allow(start + std::chrono::seconds(c.at_seconds)), c.allowed);
   }
+}
+
+TEST(RestartGuard, WaitsPastTheLimitDoubleUpToAMinuteAndStartOverOnceCalm) {
+  using launcher::RestartGuard;
+  RestartGuard guard;
+  const RestartGuard::Clock::time_point start{};
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(guard.allow(start));
+  for (const int seconds : {1, 2, 4, 8, 16, 32, 60, 60}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_FALSE(guard.allow(start));
+    EXPECT_EQ(guard.next_wait().count(), seconds);
+  }
+  EXPECT_TRUE(guard.allow(start + std::chrono::minutes(5)));
+  EXPECT_EQ(guard.next_wait().count(), 1) << "a restart let through starts the doubling again";
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(LauncherTest, StatusSaysWhetherTheInstanceRunsAndHow) {
     Process& status = start({"--status"});
     EXPECT_EQ(status.wait_for_exit(EXIT_WAIT), 3);
     EXPECT_EQ(output_of(status), not_running + "   Config:  " + config +
-                                     " (none: the defaults apply)\n   Loads:   yes, no warnings\n");
+                                     " (none: the defaults apply)\n   Loads:   yes, no warnings\n"
+                                     "   Tunnel:  none yet (the next start makes it)\n");
   }
   // Started on the configured port, which is then changed for the next start.
   write_config(R"({"server": {"port": )" + port_text_ + "}}");
@@ -149,6 +150,12 @@ TEST_F(LauncherTest, StatusSaysWhetherTheInstanceRunsAndHow) {
     EXPECT_EQ(said.rfind(running, 0), 0u) << said;
     EXPECT_TRUE(contains(said, " (since 20")) << said;
     EXPECT_TRUE(contains(said, log_line + "   Config:  " + config + "\n" + c.loads)) << said;
+    // The first start made the webhook's secret address; --status shows it.
+    std::string token = read_text(config_dir_ / "webhook_token");
+    if (!token.empty()) token.pop_back();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_TRUE(contains(said, c.loads + "   Tunnel:  POST /webhook/" + token + " (the only path a tunnel reaches)\n"))
+        << said;
   }
 
   // A second start opens the page where the instance serves, not where the file now says.
@@ -168,14 +175,16 @@ TEST_F(LauncherTest, StatusSaysWhetherTheInstanceRunsAndHow) {
 
 TEST_F(LauncherTest, StatusCannotTellWhenTheLockHolderIsNotTheProcessNamed) {
   const fs::path lock = config_dir_ / ".launcher.lock";
+  const fs::path state = config_dir_ / ".launcher.state";
   fs::create_directories(config_dir_);
   Process& bystander = start({"60"}, {.launcher = "/bin/sleep"});
-  std::ofstream(lock) << bystander.pid() << "\nport " << port_ << "\n";
+  std::ofstream(lock).close();
+  std::ofstream(state) << bystander.pid() << "\nport " << port_ << "\n";
   Process& holder = start({"--exclusive", lock.string(), "sleep", "60"}, {.launcher = "flock"});
   ASSERT_TRUE(wait_until([&] { return lock_is_held(lock); }, 5s));
   Process& status = start({"--status"});
   EXPECT_EQ(status.wait_for_exit(EXIT_WAIT), 4);
-  EXPECT_EQ(output_of(status), "❌ Cannot tell: the instance lock is held, but " + lock.string() +
+  EXPECT_EQ(output_of(status), "❌ Cannot tell: the instance lock is held, but " + state.string() +
                                    " names process " + std::to_string(bystander.pid()) +
                                    ", which does not hold it.\n");
   EXPECT_TRUE(holder.running());

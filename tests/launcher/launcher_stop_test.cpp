@@ -35,31 +35,38 @@ TEST_F(LauncherTest, ShutdownSignalsDuringSupervisionSayGoodbye) {
   }
 }
 
-TEST_F(LauncherTest, StopEndsTheRunningInstanceWhoseIdTheLockHolds) {
-  // A leftover longer than any record: the launcher empties the file only once it holds the lock.
+// The lock file carries the lock and nothing else; the state file beside it says who holds
+// it, and goes with the instance.
+TEST_F(LauncherTest, StopEndsTheRunningInstanceThatTheStateFileNames) {
+  const fs::path lock = config_dir_ / ".launcher.lock";
+  const fs::path state = config_dir_ / ".launcher.state";
+  // A record an earlier version left in the lock file is emptied once the lock is ours.
   fs::create_directories(config_dir_);
   {
-    std::ofstream leftover(config_dir_ / ".launcher.lock");
+    std::ofstream leftover(lock);
     for (int i = 0; i < 200; ++i) leftover << "left over from a crash long ago\n";
   }
   Process& launcher = start({"--no-browser", "--port", port_text_});
   ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
   const std::string id = std::to_string(launcher.pid());
-  // The id on a line of its own comes first, as --stop has always read it.
-  const std::string record = read_text(config_dir_ / ".launcher.lock");
+  EXPECT_EQ(fs::file_size(lock), 0u) << read_text(lock);
+  const std::string record = read_text(state);
   EXPECT_EQ(record.rfind(id + "\nport " + port_text_ + "\nstarted ", 0), 0u) << record;
   EXPECT_TRUE(contains(record, "\nlog " + (bin_ / "brackenvolde.log").string() + "\n")) << record;
-  EXPECT_FALSE(contains(record, "left over")) << record;
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms(0600));
 
   Process& second = start({"--no-browser", "--port", port_text_});
   EXPECT_EQ(second.wait_for_exit(EXIT_WAIT), 0);
-  EXPECT_EQ(read_text(config_dir_ / ".launcher.lock"), record);  // the loser leaves it alone
+  EXPECT_EQ(read_text(state), record);  // the loser leaves it alone
+  EXPECT_EQ(fs::file_size(lock), 0u);
 
   Process& stop = start({"--stop"});
   ASSERT_EQ(stop.wait_for_exit(15s), 0) << output_of(stop);
   EXPECT_EQ(output_of(stop), "🛑 Stopping Brackenvolde (pid " + id + ")...\n✅ Brackenvolde stopped.\n");
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   EXPECT_EQ(count_of(everything_said(launcher), GOODBYE), 1u);
+  EXPECT_FALSE(fs::exists(state)) << "removed at exit";
+  EXPECT_EQ(fs::file_size(lock), 0u);
 }
 
 TEST_F(LauncherTest, StopSaysWhenTheInstanceDoesNotGo) {
@@ -80,6 +87,7 @@ TEST_F(LauncherTest, StopSaysWhenTheInstanceDoesNotGo) {
 // --stop signals nothing, and succeeds only when no instance runs.
 TEST_F(LauncherTest, StopNeverSignalsAProcessThatDoesNotHoldTheLock) {
   const fs::path lock = config_dir_ / ".launcher.lock";
+  const fs::path state = config_dir_ / ".launcher.state";
   fs::create_directories(config_dir_);
   Process& bystander = start({"60"}, {.launcher = "/bin/sleep"});
   const std::string bystander_id = std::to_string(bystander.pid());
@@ -92,15 +100,16 @@ TEST_F(LauncherTest, StopNeverSignalsAProcessThatDoesNotHoldTheLock) {
   };
   const Case cases[] = {
       {"no lock file", [] {}, 0, "⚠️ Brackenvolde is not running.\n"},
-      {"a free lock naming a live process", [&] { std::ofstream(lock) << bystander_id << "\n"; }, 0,
+      {"a free lock, a state file naming a live process", [&] { std::ofstream(state) << bystander_id << "\n"; }, 0,
        "⚠️ Brackenvolde is not running.\n"},
       {"a lock held by one process naming another",
        [&] {
-         std::ofstream(lock) << bystander_id << "\n";
+         std::ofstream(state) << bystander_id << "\n";
+         std::ofstream(lock).close();
          holder = &start({"--exclusive", lock.string(), "sleep", "60"}, {.launcher = "flock"});
          ASSERT_TRUE(wait_until([&] { return lock_is_held(lock); }, 5s));
        },
-       1, "❌ Not stopping anything: " + lock.string() + " names process " + bystander_id +
+       1, "❌ Not stopping anything: " + state.string() + " names process " + bystander_id +
               ", which does not hold the instance lock.\n"},
       {"a held lock naming nobody",
        [&] {
@@ -108,12 +117,13 @@ TEST_F(LauncherTest, StopNeverSignalsAProcessThatDoesNotHoldTheLock) {
          holder = &start({"--exclusive", lock.string(), "sleep", "60"}, {.launcher = "flock"});
          ASSERT_TRUE(wait_until([&] { return lock_is_held(lock); }, 5s));
        },
-       1, "❌ Not stopping anything: " + lock.string() + " names no process, which does not hold the"
+       1, "❌ Not stopping anything: " + state.string() + " names no process, which does not hold the"
           " instance lock.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(lock);
+    fs::remove(state);
     c.arrange();
     Process& stop = start({"--stop"});
     EXPECT_EQ(stop.wait_for_exit(15s), c.status);

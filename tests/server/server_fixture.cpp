@@ -28,8 +28,7 @@ void ServerTest::start(const std::string& config_text) {
                        [this](const std::string& summary, const std::string& body) {
                          std::lock_guard lock(notices_mutex_);
                          notices_.push_back(summary + "\n" + body);
-                       },
-                       tunnel_path_};
+                       }};
   runner_ = std::thread([this, settings] { status_ = ServerRun(settings).run(); });
   ASSERT_TRUE(wait_until([&] { return bv::testing::port_accepts(port_); }, 10s));
 }

@@ -37,7 +37,6 @@ class ServerTest : public ::testing::Test {
   std::filesystem::path dir_ = home_.path();
   std::filesystem::path marker_ = dir_ / ".restart_requested";
   std::string extension_origins_;  // the relay extension's origins the run is given
-  std::optional<std::string> tunnel_path_;  // the tunnel path the run is given
   // The desktop notifications the run asked for, "summary\nbody" each.
   std::vector<std::string> notices() const;
   int port_ = 0;

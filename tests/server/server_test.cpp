@@ -17,6 +17,7 @@
 
 #include "common/json_value.hpp"
 #include "common/socket_flags.hpp"
+#include "config_check/webhook_token.hpp"
 #include "server/hand_over.hpp"
 #include "server/notice_limit.hpp"
 #include "server/pages.hpp"
@@ -391,7 +392,7 @@ TEST_F(ServerTest, ReadmeReadyMessagesGiveTheirRecords) {
 // whether the configuration loads, how many warnings it has and the tunnel path; each alert
 // shows when it arrived beside its own time; the page reloads itself.
 TEST_F(ServerTest, DashboardShowsWarningsStatusAndArrivalTimes) {
-  tunnel_path_ = "/hook-3f9a";
+  const std::string token = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
   start(R"({"brokers": {"projectx": {"enabled": true, "accounts": [
       {"id": 1, "name": "Main"},
       {"id": 2, "name": "Paused", "enabled": "false"},
@@ -425,7 +426,8 @@ TEST_F(ServerTest, DashboardShowsWarningsStatusAndArrivalTimes) {
   EXPECT_EQ(count_of(page, "<li>Paused <small>(2)</small> " + mark2 + "</li>"), 2u) << page;
   EXPECT_EQ(count_of(page, "<li>Spare <small>(3)</small> " + mark3 + "</li>"), 2u) << page;
 
-  EXPECT_NE(page.find("<li>Configuration: loads</li>\n<li>Warnings: 3</li>\n<li>Tunnel path: <code>/hook-3f9a</code></li>"),
+  EXPECT_NE(page.find("<li>Configuration: loads</li>\n<li>Warnings: 3</li>\n<li>Tunnel path: <code>/webhook/" + token +
+                      "</code></li>"),
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos);
@@ -809,7 +811,7 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   ASSERT_TRUE(socket.ok());
   HandOver hand_over;
   RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over, "",
-                       {}, std::nullopt};
+                       {}};
   bv::testing::HttpClient client("127.0.0.1", socket.port());
   client.set_read_timeout(10);
   const std::string webhook = "POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"

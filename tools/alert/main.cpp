@@ -9,6 +9,7 @@
 // Exit status: 0 when every input was normalized, 1 when any failed, 2 for a usage error.
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "tools/alert/alert_tool.hpp"
 
 int main(int argc, char** argv) {
+  // A closed output is a write error, handled where the write happens, never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 1) {
     // Flushed here: a write error shows only when the buffer goes out.
     if (!(std::cout << bv::alert_tool::demonstration_text() << std::flush)) {

@@ -2,6 +2,7 @@
 // bot. Exit status: 0 on success, 1 when the file cannot be read, loaded or changed, 2 for
 // a command line that cannot be understood. Problems with a file are written in compiler
 // form ("PATH:LINE:COLUMN: error: ..."); a validation failure is the library's own message.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -100,6 +101,8 @@ bool is_verb(std::string_view word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output is a write error, handled where the write happens, never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   if (const char* word = first_word(argc, argv); word != nullptr && !is_verb(word)) {
     std::cerr << "brackenvolde-config: " << tool::unknown_command_text(word)
               << "\nRun with --help for more information.\n";

@@ -2,11 +2,6 @@
 // saved only when the result loads.
 #include "tools/config/commands.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,8 +9,8 @@
 #include <system_error>
 
 #include "common/error_words.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "common/write_all.hpp"
 #include "config/config_internal.hpp"
 #include "config/config_loader.hpp"
 #include "config_check/config_diagnosis.hpp"
@@ -29,46 +24,10 @@ namespace {
 
 namespace cl = config_loader;
 
-// A private file holding text, removed when this goes out of scope.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& text) {
-    name_ = (std::filesystem::temp_directory_path() / "brackenvolde-config-XXXXXX").string();
-    const int fd = ::mkostemp(name_.data(), O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    if (write_all(fd, text) < text.size()) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(name_.c_str());
-      fail(error);
-    }
-    if (::close(fd) != 0) {
-      const int error = errno;
-      ::unlink(name_.c_str());
-      fail(error);
-    }
-  }
-  ~ScratchFile() { ::unlink(name_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& name() const { return name_; }
-
- private:
-  [[noreturn]] static void fail(int error) {
-    throw ToolError("error: cannot check the new configuration: " + plain_words(std::system_error(error, std::generic_category())));
-  }
-
-  std::string name_;
-};
-
 // The library loads the new text exactly as the bot will (merging the defaults over it and
-// validating the result); load_config takes a path, so the text goes through a scratch
-// file first.
-void load_as_the_bot_would(const std::string& text) {
-  const ScratchFile scratch(text);
-  (void)cl::load_config(scratch.name());
-}
+// validating the result), from memory: a scratch file would be left behind, empty, by a
+// set that is killed.
+void load_as_the_bot_would(const std::string& text) { (void)cl::load_parsed_config(parse_json(text)); }
 
 // The server reads the file at the start of every run, so its restart applies a change.
 // The port is the exception: the launcher reads it once, at its own start, and hands it to

@@ -1,0 +1,176 @@
+// The peer's account on Linux: the kernel's socket diagnostics (NETLINK_SOCK_DIAG), asked
+// for the one socket whose own four-tuple is the mirror of ours; /proc/net/tcp{,6} where
+// netlink is not there (a kernel without inet_diag, a sandbox that filters netlink).
+#include "server/peer_account.hpp"
+#include "server/peer_account_linux.hpp"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace bv::server {
+namespace {
+
+// Both ends of the connection, as the peer's socket sees them: its own address first.
+struct FourTuple {
+  int family = AF_UNSPEC;
+  sockaddr_storage peer{};   // the peer socket's local end
+  sockaddr_storage local{};  // ours, the peer socket's remote end
+};
+
+FourTuple four_tuple(int fd) {
+  FourTuple tuple;
+  socklen_t size = sizeof tuple.peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&tuple.peer), &size) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read the peer's address");
+  }
+  size = sizeof tuple.local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&tuple.local), &size) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read the local address");
+  }
+  tuple.family = tuple.peer.ss_family;
+  if (tuple.family != AF_INET && tuple.family != AF_INET6) {
+    throw std::runtime_error("not a TCP/IP connection");
+  }
+  return tuple;
+}
+
+std::uint16_t port_of(const sockaddr_storage& address) {  // network order
+  return address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                                      : reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+}
+
+const void* bytes_of(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET
+             ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
+             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+}
+
+std::size_t size_of(int family) { return family == AF_INET ? sizeof(in_addr) : sizeof(in6_addr); }
+
+// Closes the netlink socket on every path.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+uid_t ask_netlink(const FourTuple& tuple) {
+  const Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (socket.fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open a sock_diag socket");
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, by its tuple: no dump
+  request.header.nlmsg_seq = 1;
+  request.body.sdiag_family = static_cast<std::uint8_t>(tuple.family);
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0U;
+  request.body.id.idiag_sport = port_of(tuple.peer);
+  request.body.id.idiag_dport = port_of(tuple.local);
+  std::memcpy(request.body.id.idiag_src, bytes_of(tuple.peer), size_of(tuple.family));
+  std::memcpy(request.body.id.idiag_dst, bytes_of(tuple.local), size_of(tuple.family));
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(socket.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof request)) {
+    throw std::system_error(errno, std::generic_category(), "cannot ask sock_diag");
+  }
+  // The kernel answers a single lookup while sendto runs: the answer is queued by now, and
+  // a read that would wait is a failure, never a hang of the I/O thread.
+  alignas(nlmsghdr) char answer[8192];
+  const ssize_t n = ::recv(socket.fd, answer, sizeof answer, MSG_DONTWAIT);
+  if (n < 0) throw std::system_error(errno, std::generic_category(), "no answer from sock_diag");
+  int left = static_cast<int>(n);
+  for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, left);
+       message = NLMSG_NEXT(message, left)) {
+    if (message->nlmsg_type == NLMSG_ERROR) {
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+      throw std::system_error(-error->error, std::generic_category(), "sock_diag has no such socket");
+    }
+    if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      continue;
+    }
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+    // The kernel looks up by the tuple; what it found is checked against it all the same.
+    if (found->id.idiag_sport == request.body.id.idiag_sport && found->id.idiag_dport == request.body.id.idiag_dport &&
+        std::memcmp(found->id.idiag_src, request.body.id.idiag_src, size_of(tuple.family)) == 0) {
+      return found->idiag_uid;
+    }
+  }
+  throw std::runtime_error("sock_diag answered with another socket");
+}
+
+// "0100007F:D4A2" as /proc/net/tcp writes an address: the address's 32-bit words as the
+// host reads them, then the port.
+std::string proc_address(const sockaddr_storage& address) {
+  std::uint32_t words[4] = {};
+  std::memcpy(words, bytes_of(address), size_of(address.ss_family));
+  char text[48];
+  std::string out;
+  for (std::size_t i = 0; i < size_of(address.ss_family) / 4; ++i) {
+    std::snprintf(text, sizeof text, "%08X", words[i]);
+    out += text;
+  }
+  std::snprintf(text, sizeof text, ":%04X", ntohs(port_of(address)));
+  return out + text;
+}
+
+}  // namespace
+
+uid_t peer_account_from_table(int fd) {
+  const FourTuple tuple = four_tuple(fd);
+  const char* table = tuple.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
+  std::ifstream file(table);
+  if (!file) throw std::system_error(errno, std::generic_category(), std::string("cannot read ") + table);
+  const std::string own = proc_address(tuple.peer);
+  const std::string remote = proc_address(tuple.local);
+  std::string line;
+  std::getline(file, line);  // the column names
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_address, remote_address, state, queues, timer, retransmits;
+    long long uid = -1;
+    if (!(fields >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >> uid)) continue;
+    if (local_address == own && remote_address == remote && uid >= 0) return static_cast<uid_t>(uid);
+  }
+  throw std::runtime_error(std::string(table) + " has no such socket");
+}
+
+uid_t peer_account_from_netlink(int fd) { return ask_netlink(four_tuple(fd)); }
+
+uid_t peer_account(int fd) {
+  try {
+    return peer_account_from_netlink(fd);
+  } catch (const std::exception& netlink) {
+    try {
+      return peer_account_from_table(fd);
+    } catch (const std::exception& proc) {
+      throw std::runtime_error(std::string(netlink.what()) + "; " + proc.what());
+    }
+  }
+}
+
+}  // namespace bv::server

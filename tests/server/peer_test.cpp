@@ -1,0 +1,215 @@
+// Who may talk to the bot: only its own account (and root, and accounts the trader lists)
+// reach it on loopback; a request that came through a tunnel reaches only the webhook, at
+// its secret address. Another account is played by `nobody`, through setpriv.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config_check/webhook_token.hpp"
+#include "tests/server/server_fixture.hpp"
+#include "tests/support/process.hpp"
+
+namespace bv::server::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t NOBODY = 65534;
+const std::string ANOTHER_ACCOUNT = R"({"error":"request refused: this bot belongs to another account"})";
+
+// Runs curl as nobody; what it printed is the body, then a line with the status.
+struct Reply {
+  int status = -1;
+  std::string body;
+};
+
+class OtherAccountTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another account here";
+    if (std::system("command -v setpriv > /dev/null 2>&1 && command -v curl > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs setpriv and curl";
+    }
+  }
+
+  Reply as_nobody(const std::string& method, const std::string& path, const std::string& body = {}) const {
+    std::vector<std::string> args = {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY),
+                                     "--clear-groups", "curl", "-s", "-m", "5", "-o", "-", "-w", "\n%{http_code}",
+                                     "-X", method};
+    if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+    args.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
+    const bv::testing::ProgramRun run = bv::testing::run_program("setpriv", args, {}, {}, std::chrono::seconds(20));
+    Reply reply;
+    const auto newline = run.out.rfind('\n');
+    if (run.exit_code != 0 || newline == std::string::npos) return reply;
+    reply.body = run.out.substr(0, newline);
+    reply.status = std::atoi(run.out.c_str() + newline + 1);
+    return reply;
+  }
+};
+
+TEST_F(OtherAccountTest, AnotherAccountIsRefusedEverythingAndLoggedOnce) {
+  start("{}");
+  CapturedOutput output;
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/setup", {}},          // the configuration, accounts and all
+      {"GET", "/dashboard", {}},      // recent alerts
+      {"POST", "/webhook", TRADINGVIEW},  // a trade
+      {"POST", "/alert", R"({"content": "MES long", "source": "discord"})"},
+      {"POST", "/restart", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const Reply reply = as_nobody(c.method, c.path, c.body);
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, ANOTHER_ACCOUNT);
+  }
+  EXPECT_FALSE(fs::exists(marker_)) << "nobody restarted the bot";
+  EXPECT_EQ(dashboard().find("MES1!"), std::string::npos) << "nobody's alert was taken";
+  const std::string said = output.text();
+  std::size_t refusals = 0;
+  for (auto at = said.find("Refused a connection"); at != std::string::npos; at = said.find("Refused a connection", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 1u) << "a minute's refusals leave one line: " << said;
+  EXPECT_NE(said.find("⚠️ Refused a connection from nobody (uid 65534): this bot belongs to another account\n"),
+            std::string::npos)
+      << said;
+}
+
+// A tunnel agent that runs as a service account of its own is let in by name.
+TEST_F(OtherAccountTest, AnAccountListedInTheAllowedAccountsFileIsServed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    unsigned mode;
+    int status;
+  };
+  const Case cases[] = {
+      {"listed", "# the tunnel agent\nnobody\n", 0600, 200},
+      {"listed with others", "  daemon  \nno-such-account-here\nnobody # cloudflared\n", 0600, 200},
+      {"not listed", "daemon\n", 0600, 403},
+      {"listed, but others may write the file", "nobody\n", 0622, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "allowed_accounts";
+    std::ofstream(file) << c.text;
+    fs::permissions(file, fs::perms(c.mode));
+    start("{}");
+    EXPECT_EQ(as_nobody("GET", "/dashboard").status, c.status);
+    restart_and_join();
+  }
+}
+
+class TunnelTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    token_ = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+  }
+  bv::testing::HttpResult post(const std::string& path, const bv::testing::Headers& headers,
+                               const std::string& body = TRADINGVIEW) const {
+    return client().post(path, headers, body, "application/json");
+  }
+  std::string token_;
+};
+
+TEST_F(TunnelTest, TokenIsLongRandomAndPrivate) {
+  EXPECT_EQ(token_.size(), 32u);  // 192 bits
+  EXPECT_EQ(token_.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  struct stat file {};
+  ASSERT_EQ(::stat((dir_ / "webhook_token").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(config_tool::ensure_webhook_token((dir_ / "webhook_token").string()), token_) << "kept once made";
+  EXPECT_NE(config_tool::ensure_webhook_token((dir_ / "webhook_token").string(), true), token_) << "replaced on demand";
+}
+
+TEST_F(TunnelTest, ProxiedRequestsReachOnlyTheWebhookAtItsSecretAddress) {
+  start("{}");
+  const std::string secret = "/webhook/" + token_;
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    bv::testing::Headers headers;
+    int status;
+  };
+  const bv::testing::Headers forwarded = {{"X-Forwarded-For", "203.0.113.9"}};
+  const Case cases[] = {
+      {"the setup page", "GET", "/setup", forwarded, 404},
+      {"the dashboard", "GET", "/dashboard", forwarded, 404},
+      {"the root", "GET", "/", forwarded, 404},
+      {"a restart", "POST", "/restart", forwarded, 404},
+      {"the webhook without its token", "POST", "/webhook", forwarded, 404},
+      {"the relay's address", "POST", "/alert", forwarded, 404},
+      {"a wrong token", "POST", "/webhook/" + std::string(32, 'A'), forwarded, 404},
+      {"the token's start", "POST", secret.substr(0, secret.size() - 1), forwarded, 404},
+      {"the secret address read", "GET", secret, forwarded, 404},
+      {"Forwarded", "GET", "/setup", {{"Forwarded", "for=203.0.113.9"}}, 404},
+      {"X-Forwarded-Host", "GET", "/setup", {{"X-Forwarded-Host", "bot.example"}}, 404},
+      {"X-Real-IP", "GET", "/setup", {{"X-Real-IP", "203.0.113.9"}}, 404},
+      {"CF-Connecting-IP", "GET", "/setup", {{"CF-Connecting-IP", "203.0.113.9"}}, 404},
+      {"X-Original-Host", "GET", "/setup", {{"X-Original-Host", "bot.example"}}, 404},
+      {"a header in lower case", "GET", "/setup", {{"x-forwarded-for", "203.0.113.9"}}, 404},
+      {"the secret address", "POST", secret, forwarded, 200},
+      {"the secret address, the tunnel's own Host",
+       "POST", secret, {{"Host", "bot.example.trycloudflare.com"}, {"CF-Connecting-IP", "203.0.113.9"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = client().request(c.method, c.path, c.headers, c.method == "POST" ? TRADINGVIEW : "");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (c.status == 404) {
+      EXPECT_EQ(answer->body, "") << "no page content for a tunnel";
+    }
+  }
+  EXPECT_FALSE(fs::exists(marker_));
+}
+
+TEST_F(TunnelTest, LocalRequestsKeepTheWebhookAndSeeTheTunnelPath) {
+  start("{}");
+  CapturedOutput output;
+  for (const std::string& path : {std::string("/webhook"), "/webhook/" + token_}) {
+    SCOPED_TRACE(path);
+    const auto answer = post(path, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  EXPECT_NE(dashboard().find("Tunnel path: <code>/webhook/" + token_ + "</code>"), std::string::npos);
+  // A refusal at the secret address is logged without the secret.
+  const auto refused = post("/webhook/" + token_, {{"X-Real-IP", "203.0.113.9"}}, "[1]");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(output.text().find("⚠️ Refused POST /webhook/<token> (400): body is not a JSON object\n"),
+            std::string::npos)
+      << output.text();
+  EXPECT_EQ(output.text().find(token_), std::string::npos) << output.text();
+}
+
+TEST_F(TunnelTest, WithoutATokenFileNothingIsServedThroughATunnel) {
+  fs::remove(dir_ / "webhook_token");
+  start("{}");
+  const auto answer = post("/webhook/" + token_, {{"X-Forwarded-For", "203.0.113.9"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  const auto local = post("/webhook", {});
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->status, 200);
+}
+
+}  // namespace
+}  // namespace bv::server::testing
