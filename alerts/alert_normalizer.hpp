@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <brackenvolde/input_limits.hpp>
 #include "common/json_value.hpp"
 
 namespace bv {

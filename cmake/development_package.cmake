@@ -3,6 +3,8 @@
 # Brackenvolde::bv_alerts.
 include(CMakePackageConfigHelpers)
 
+install(FILES include/brackenvolde/input_limits.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde COMPONENT development)
 install(FILES common/json_value.hpp common/json_depth.hpp common/json_reader.hpp
   common/file_text.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/common COMPONENT development)

@@ -13,8 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/file_text.hpp"
-#include "common/json_depth.hpp"
+#include <brackenvolde/input_limits.hpp>
 #include "common/json_value.hpp"
 
 namespace bv {
