@@ -5,12 +5,12 @@ include(CMakePackageConfigHelpers)
 
 install(FILES include/brackenvolde/input_limits.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde COMPONENT development)
-install(FILES common/json_value.hpp common/json_depth.hpp common/json_reader.hpp
+install(FILES include/brackenvolde/json_value.hpp common/json_depth.hpp common/json_reader.hpp
   common/file_text.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/common COMPONENT development)
-install(FILES config/config_loader.hpp
+install(FILES include/brackenvolde/config_loader.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/config COMPONENT development)
-install(FILES alerts/alert_normalizer.hpp
+install(FILES include/brackenvolde/alert_normalizer.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brackenvolde/alerts COMPONENT development)
 install(TARGETS bv_config bv_alerts EXPORT BrackenvoldeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development

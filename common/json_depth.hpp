@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include <brackenvolde/input_limits.hpp>
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/error_words.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_file.hpp"
 #include "config_check/config_warnings.hpp"
 #include "config_check/error_line.hpp"

@@ -18,7 +18,7 @@
 
 #include "common/private_directories.hpp"
 #include "common/version.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/browser_ports.hpp"
 #include "config_check/config_diagnosis.hpp"
 #include "launcher/config_notice.hpp"

@@ -14,7 +14,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
-#include "launcher/server_entry.hpp"
+#include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
 namespace bv::launcher {

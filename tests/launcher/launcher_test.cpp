@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "tests/launcher/launcher_fixture.hpp"
 #include "tests/support/http_client.hpp"
 

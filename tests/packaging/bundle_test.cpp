@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 

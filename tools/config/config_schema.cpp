@@ -1,7 +1,7 @@
 #include "tools/config/config_schema.hpp"
 
 #include "config/config_internal.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "tools/config/setting_descriptions.hpp"
 
 namespace bv::config_tool {

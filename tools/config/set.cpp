@@ -15,7 +15,7 @@
 #include "common/error_words.hpp"
 #include "common/json_text.hpp"
 #include "common/write_all.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "config_check/config_file.hpp"
 #include "config_check/error_line.hpp"

@@ -1,8 +1,8 @@
 // Uses both installed libraries through their installed headers; prints what it got.
 #include <iostream>
 
-#include "alerts/alert_normalizer.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
+#include <brackenvolde/config_loader.hpp>
 
 int main() {
   const auto record = bv::alert_normalizer::normalize_alert(

@@ -1,4 +1,4 @@
-// launcher/server_entry.hpp — the one function the launcher calls in the server module it
+// brackenvolde/server_module.hpp — the one function the launcher calls in the server module it
 // loads with dlopen. Plain C types only: nothing thrown may cross this boundary.
 #pragma once
 

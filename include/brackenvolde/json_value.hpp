@@ -1,4 +1,4 @@
-// common/json_value.hpp — the JSON value every module passes around, and the two rules
+// brackenvolde/json_value.hpp — the JSON value every module passes around, and the two rules
 // that read one: the truth test and the text form used in messages and alert texts.
 // Pure functions; safe from any thread. value_text and double_text throw only
 // std::bad_alloc; is_truthy throws nothing.
