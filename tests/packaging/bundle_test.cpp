@@ -64,8 +64,11 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
       {"MacOS/brackenvolde-config", true},
       {"MacOS/brackenvolde-alert", true},
       {"Resources/server_projectx_v2" + module, false},
-      {"Resources/libbv_config" + module, false},
-      {"Resources/libbv_alerts" + module, false},
+      // Each library's file and its SONAME's link; no link for a compiler.
+      {"Resources/" BV_CONFIG_LIBRARY_FILE, false},
+      {"Resources/" BV_CONFIG_LIBRARY_SONAME, false},
+      {"Resources/" BV_ALERTS_LIBRARY_FILE, false},
+      {"Resources/" BV_ALERTS_LIBRARY_SONAME, false},
       {"Resources/setup_wizard.html", false},
       {"Resources/brackenvolde.icns", false},
       {"Resources/config.schema.json", false},
