@@ -173,6 +173,7 @@ bool ensure_config() {
 }
 
 int run(const Options& options) {
+  if (!options.server_module.empty()) use_server_module(options.server_module);
   print_banner();
   const int port = choose_port(options.port);
   if (!acquire_lock(port)) {

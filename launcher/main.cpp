@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] [--status] "
-    "[--autostart on|off|status]";
+    "[--autostart on|off|status] [--server-module PATH]";
 
 // The launcher as a login starts it: this program, without the browser, on the port given.
 std::vector<std::string> login_command(const std::string& port_text) {
@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
   app.add_flag("--status", options.status,
                "Say whether this user's instance runs: pid, port, uptime, log, configuration "
                "(exit 0 running, 3 not running)")
+      ->excludes(stop_flag)
+      ->excludes(autostart_option);
+  app.add_option("--server-module", options.server_module,
+                 "Host this server module, built against <brackenvolde/server_module.hpp>, "
+                 "in place of the bundled one")
+      ->type_name("PATH")
       ->excludes(stop_flag)
       ->excludes(autostart_option);
   try {

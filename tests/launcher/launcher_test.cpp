@@ -199,7 +199,7 @@ TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 2);
     const std::string said = output_of(launcher);
     EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] "
-                         "[--status] [--autostart on|off|status]\n",
+                         "[--status] [--autostart on|off|status] [--server-module PATH]\n",
                          0),
               0u)
         << said;

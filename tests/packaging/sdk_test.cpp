@@ -1,6 +1,9 @@
 // The SDK as a server component's developer gets it: the libraries and development files
-// installed into a fresh prefix, and the example built out of tree against that alone,
-// with CMake's find_package and with pkg-config.
+// installed into a fresh prefix, and programs built out of tree against that alone — the
+// example, with CMake's find_package and with pkg-config, and a server module the launcher
+// hosts through a restart.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/http_client.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -151,6 +155,41 @@ TEST_F(InstalledSdk, PackageFilesNameNoPrefix) {
   fs::rename(moved, prefix());
   EXPECT_EQ(folders, want) << flags.out;
   EXPECT_TRUE(contains(flags.out, "-lbv_config -lbv_alerts")) << flags.out;
+}
+
+std::string get_body(int port, const std::string& path) {
+  HttpClient client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  const HttpResult result = client.get(path);
+  return result ? result->body : "";
+}
+
+// A module built elsewhere against <brackenvolde/server_module.hpp> runs under the launcher
+// in place of the bundled one, and the launcher restarts it when it asks.
+TEST_F(InstalledSdk, LauncherHostsAModuleBuiltElsewhereThroughARestart) {
+  const fs::path work = root_ / "module";
+  ASSERT_EQ(cmake_build(SOURCE_DIR / "tests/packaging/sdk_module", work / "build"), "");
+  const fs::path module = work / "build/librun_counter.so";
+  ASSERT_TRUE(fs::exists(module));
+  copy_program_folder(BV_BUILD_BIN_DIR, work / "bin");
+  const fs::path home = work / "home";
+  fs::create_directories(home);
+
+  const int port = free_loopback_port();
+  const fs::path out = work / "launcher.out";
+  Process launcher({(work / "bin/brackenvolde").string(), "--no-browser", "--port", std::to_string(port),
+                    "--server-module", module.string()},
+                   {{{"HOME", home.string()}}, out, out, {}});
+  EXPECT_TRUE(wait_until([&] { return get_body(port, "/") == "run 1\n"; }, 30s)) << read_text(out);
+  EXPECT_TRUE(contains(read_text(out), "   Server: " + module.string() + "\n")) << read_text(out);
+
+  EXPECT_EQ(get_body(port, "/restart"), "run 1\n");
+  EXPECT_TRUE(wait_until([&] { return get_body(port, "/") == "run 2\n"; }, 30s)) << read_text(out);
+  const std::string log = read_text(work / "bin/brackenvolde.log");
+  EXPECT_TRUE(contains(log, "🔄 Restart signal detected — restarting server...")) << log;
+  launcher.send_signal(SIGINT);
+  EXPECT_EQ(launcher.wait_for_exit(15s), 0) << read_text(out) << read_text(work / "bin/brackenvolde.log");
 }
 
 }  // namespace
