@@ -75,7 +75,7 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
   };
   std::set<std::string> installed;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
-    if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), contents_).string());
+    if (!entry.is_directory()) installed.insert(entry.path().lexically_relative(contents_).string());  // links stay links
   }
   for (const auto& [path, executable] : expected) {
     SCOPED_TRACE(path);
