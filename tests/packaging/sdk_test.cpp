@@ -183,13 +183,15 @@ TEST_F(InstalledSdk, LauncherHostsAModuleBuiltElsewhereThroughARestart) {
                    {{{"HOME", home.string()}}, out, out, {}});
   EXPECT_TRUE(wait_until([&] { return get_body(port, "/") == "run 1\n"; }, 30s)) << read_text(out);
   EXPECT_TRUE(contains(read_text(out), "   Server: " + module.string() + "\n")) << read_text(out);
+  // Supervising once the summary is out; an interrupt before that ends it by the signal.
+  const fs::path log = work / "bin/brackenvolde.log";
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "📋 Config:"); }, 30s)) << read_text(out);
 
   EXPECT_EQ(get_body(port, "/restart"), "run 1\n");
   EXPECT_TRUE(wait_until([&] { return get_body(port, "/") == "run 2\n"; }, 30s)) << read_text(out);
-  const std::string log = read_text(work / "bin/brackenvolde.log");
-  EXPECT_TRUE(contains(log, "🔄 Restart signal detected — restarting server...")) << log;
+  EXPECT_TRUE(contains(read_text(log), "🔄 Restart signal detected — restarting server...")) << read_text(log);
   launcher.send_signal(SIGINT);
-  EXPECT_EQ(launcher.wait_for_exit(15s), 0) << read_text(out) << read_text(work / "bin/brackenvolde.log");
+  EXPECT_EQ(launcher.wait_for_exit(15s), 0) << read_text(out) << read_text(log);
 }
 
 }  // namespace
