@@ -21,6 +21,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The app's binaries need the libraries, which CPack lays out beside it, in the libraries
+# component's folder: dpkg-shlibdeps finds them there (the app's dependency on their
+# package comes from the components', below).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../libraries/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SOURCE brackenvolde)
 # Each package depends on the exact version of the components it needs.
@@ -50,6 +54,8 @@ set(CPACK_DEBIAN_LINUX_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
 # built against them which package to depend on.
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_NAME libbrackenvolde${BV_SOVERSION})
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_SECTION libs)
+# dpkg rebuilds the loader's cache once after installing any number of library packages.
+set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/resources/linux/triggers)
 # Only the libraries package holds a shared object with a SONAME, so only it gets a shlibs file.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

@@ -275,8 +275,9 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
       EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
       names.insert(first_word(entry));
     }
-    std::vector<const char*> wanted = {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0"};
-    if (package == "brackenvolde") wanted.insert(wanted.end(), {"libsimdjson14", "libmimalloc2.0"});
+    std::vector<const char*> wanted = {"libc6", "libstdc++6", "libgcc-s1", "libsimdjson14"};
+    // The regular expressions are the alert library's; the allocator is the programs'.
+    wanted.push_back(package == LIBRARY_PACKAGE ? "libpcre2-8-0" : "libmimalloc2.0");
     for (const char* library : wanted) {
       EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
     }
