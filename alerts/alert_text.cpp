@@ -1,4 +1,4 @@
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 
 #include <string>
 

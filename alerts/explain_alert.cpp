@@ -1,9 +1,9 @@
-#include "alerts/alert_explanation.hpp"
+#include <brackenvolde/alert_explanation.hpp>
 
 #include <string>
 #include <utility>
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "alerts/alert_normalizer_internal.hpp"
 #include "common/json_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "alerts/alert_explanation.hpp"
+#include <brackenvolde/alert_explanation.hpp>
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "alerts/alert_normalizer_internal.hpp"
 
 namespace bv::alert_normalizer {

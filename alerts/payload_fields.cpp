@@ -1,6 +1,6 @@
 #include "alerts/alert_normalizer_internal.hpp"
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 
 namespace bv::alert_normalizer {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alerts/alert_explanation.hpp"
+#include <brackenvolde/alert_explanation.hpp>
 #include "alerts/alert_normalizer_internal.hpp"
 #include "common/json_text.hpp"
 

@@ -1,9 +1,9 @@
 # The linux component: the desktop app on a Linux system, as the Debian package installs it
 # under /usr.
-#   lib/brackenvolde/   the launcher, both tools, the server module, its two libraries and
-#                       its page, together: the launcher finds the module beside itself and
-#                       every program finds the libraries there. A private folder of the
-#                       package's own, so not the multiarch library folder;
+#   lib/brackenvolde/   the launcher, both tools, the server module and its page, together:
+#                       the launcher finds the module beside itself. A private folder of
+#                       the package's own, so not the multiarch library folder; the two
+#                       libraries are the libraries component's, in the system's folder;
 #   bin/                relative links to the three programs (the launcher resolves links
 #                       to find its folder);
 #   share/              the menu entry, the icon (drawn as SVG, and a 256 px PNG), manual
@@ -16,7 +16,7 @@ set(bv_linux_programs brackenvolde brackenvolde-config brackenvolde-alert)
 set(bv_linux_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS ${bv_linux_programs} RUNTIME DESTINATION ${bv_linux_private_dir} COMPONENT linux)
-install(TARGETS bv_config bv_alerts bv_server
+install(TARGETS bv_server
   LIBRARY DESTINATION ${bv_linux_private_dir} PERMISSIONS ${bv_linux_library_permissions}
   COMPONENT linux)
 install(FILES resources/setup_wizard.html DESTINATION ${bv_linux_private_dir} COMPONENT linux)
@@ -74,5 +74,10 @@ foreach(program IN LISTS bv_linux_programs)
 endforeach()
 bv_gzip_for_package(${PROJECT_BINARY_DIR}/linux/changelog changelog)
 add_custom_target(bv_linux_docs ALL DEPENDS ${bv_linux_compressed})
+# Every package carries them in a folder named after itself.
 install(FILES ${bv_linux_doc_dir}/changelog.gz resources/linux/copyright
   DESTINATION share/doc/brackenvolde COMPONENT linux)
+install(FILES ${bv_linux_doc_dir}/changelog.gz resources/linux/copyright
+  DESTINATION share/doc/libbrackenvolde${BV_SOVERSION} COMPONENT libraries)
+install(FILES ${bv_linux_doc_dir}/changelog.gz resources/linux/copyright
+  DESTINATION share/doc/libbrackenvolde-dev COMPONENT development)

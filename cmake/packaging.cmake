@@ -4,11 +4,11 @@
 #               Contents/Resources (bundle_layout.cmake). The launcher recognises this
 #               layout at run time, so it can be tried on Linux as well;
 #  linux        the same programs laid out for a Linux system under /usr, with a menu entry,
-#               an icon and manual pages (linux_layout.cmake); the Debian package holds
-#               exactly this component (debian_package.cmake);
-#  development  the libraries' public headers and a CMake package, so the real server
-#               component can find_package(Brackenvolde) and build against them
-#               (development_package.cmake).
+#               an icon and manual pages (linux_layout.cmake);
+#  libraries    the two shared libraries, versioned, in the system's library folder;
+#  development  their public headers, a pkg-config file and a CMake package, so the real
+#               server component can build against them (development_package.cmake).
+# The Debian packages hold the last three, one package each (debian_package.cmake).
 include(GNUInstallDirs)
 
 # Each program finds the shared libraries beside itself (Linux layout, build tree) or in
@@ -18,8 +18,12 @@ if(APPLE)
     INSTALL_RPATH "@executable_path/../Resources")
   set_target_properties(bv_server bv_config bv_alerts PROPERTIES INSTALL_RPATH "@loader_path")
 else()
+  # In the Linux layout the libraries are in the system's folder beside lib/brackenvolde:
+  # found there anyway once installed, and by this path in a tree unpacked elsewhere.
+  set(bv_linux_library_path "$ORIGIN/../${CMAKE_LIBRARY_ARCHITECTURE}")
   set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
-    INSTALL_RPATH "$ORIGIN;$ORIGIN/../Resources")
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/../Resources;${bv_linux_library_path}")
+  set_target_properties(bv_server PROPERTIES INSTALL_RPATH "$ORIGIN;${bv_linux_library_path}")
   # Built with that path as well: a build-tree path of its own gets empty entries from CMake
   # (room to rewrite it at install), and the loader reads an empty entry as the working
   # folder, so a library planted there would be loaded.

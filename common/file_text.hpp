@@ -5,30 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 
+#include <brackenvolde/input_limits.hpp>
+
 namespace bv {
-
-// Refused before its content is used: the path names something other than a regular file
-// or a folder (a FIFO, a device, a socket), or the bytes would pass the caller's cap.
-// what() is "<name> is not a regular file" or "<name> is larger than <cap>".
-// Visible outside the shared libraries that throw it (see json_value.hpp).
-class [[gnu::visibility("default")]] RefusedFileError : public std::runtime_error {
- public:
-  enum class Reason { not_regular_file, too_large };
-
-  RefusedFileError(std::string name, Reason reason, std::size_t max_bytes);
-  const std::string& name() const noexcept { return name_; }
-  Reason reason() const noexcept { return reason_; }
-  // What() without the name: "not a regular file", "larger than 16 MiB".
-  const std::string& detail() const noexcept { return detail_; }
-
- private:
-  std::string name_;
-  Reason reason_;
-  std::string detail_;
-};
 
 // "16 MiB", "1 MiB", or a count of bytes when the size is not a whole number of MiB.
 std::string size_text(std::size_t bytes);

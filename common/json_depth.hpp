@@ -3,21 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
-#include <string>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/input_limits.hpp>
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
-
-// Deeper values are refused everywhere the project reads JSON.
-inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
-
-// Visible outside the shared libraries that throw it (see json_value.hpp).
-class [[gnu::visibility("default")]] JsonDepthError : public std::runtime_error {
- public:
-  JsonDepthError();
-};
 
 // Nesting depth without recursion: a scalar is 0, [] and {} are 1, [[1]] is 2.
 std::size_t json_depth(const JsonValue& value);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 

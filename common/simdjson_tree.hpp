@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // Account roles and the test-mode settings, each answered from one snapshot of the
 // current configuration.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include "config/loader_steps.hpp"
 

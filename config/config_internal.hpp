@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/json_value.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/json_value.hpp>
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv {
 namespace [[gnu::visibility("default")]] config_loader {

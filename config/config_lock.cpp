@@ -13,7 +13,7 @@
 
 #include "common/private_directories.hpp"
 #include "config/atomic_file.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv::config_loader {
 namespace {

@@ -1,6 +1,6 @@
 // ConfigNode: a read-only view of one JSON object with its members built once. Every node
 // of a tree shares the tree's root, so a child handed out keeps the whole tree alive.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include "common/json_depth.hpp"
 #include "config/loader_steps.hpp"

@@ -2,7 +2,7 @@
 // (a restarted server does this): readers copy the pointer under a short lock and keep
 // their snapshot alive for as long as they hold it, so a replacement never pulls a node
 // out from under them.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include <mutex>
 

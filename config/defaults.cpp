@@ -1,6 +1,6 @@
 // The built-in configuration: every section and key the bot knows, in file order, with the
 // value used when the user's file leaves it out.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include "common/home_path.hpp"
 

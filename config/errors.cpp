@@ -1,5 +1,5 @@
 // The library's exception types and the one place their messages are built.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include "config/loader_steps.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "common/home_path.hpp"
 #include "common/json_depth.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

@@ -1,5 +1,5 @@
 // Reading the user's file into a validated configuration, and writing one back.
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include <compare>
 
 #include "common/json_depth.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

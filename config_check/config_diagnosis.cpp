@@ -8,7 +8,7 @@
 #include "common/error_words.hpp"
 #include "common/json_text.hpp"
 #include "config/config_internal.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_file.hpp"
 #include "config_check/config_warnings.hpp"
 #include "config_check/error_line.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv::config_tool {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "common/json_value.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/json_value.hpp>
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv::config_tool {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "config_check/browser_ports.hpp"
 #include "config_check/json_kind.hpp"

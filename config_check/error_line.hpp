@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/error_words.hpp"
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv::config_tool {
 

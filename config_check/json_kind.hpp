@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv::config_tool {
 

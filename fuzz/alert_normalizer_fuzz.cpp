@@ -12,11 +12,11 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace {
 

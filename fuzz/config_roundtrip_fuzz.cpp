@@ -14,8 +14,8 @@
 
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"
-#include "common/json_value.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/json_value.hpp>
+#include <brackenvolde/config_loader.hpp>
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "common/private_directories.hpp"
 #include "common/version.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/browser_ports.hpp"
 #include "config_check/config_diagnosis.hpp"
 #include "config_check/webhook_token.hpp"
@@ -234,6 +234,7 @@ int replace_webhook_token() {
 }
 
 int run(const Options& options) {
+  if (!options.server_module.empty()) use_server_module(options.server_module);
   print_banner();
   const int port = choose_port(options.port);
   if (!acquire_lock(port)) {

@@ -18,6 +18,9 @@ struct Options {
   bool stop = false;        // --stop: ask the running instance to shut down
   bool status = false;      // --status: say whether the instance runs, and how
   bool new_webhook_token = false;  // --new-webhook-token: replace the tunnel address's secret
+  // --server-module: a module built against <brackenvolde/server_module.hpp> elsewhere,
+  // hosted in place of the bundled one; empty: the bundled one.
+  std::string server_module;
 };
 
 // Takes the per-user instance lock, empties the lock file, writes this process's id and
@@ -51,8 +54,12 @@ bool ensure_config();
 // Set once, before the first server thread.
 void remember_server_arguments(std::vector<std::string> arguments);
 
+// Makes path the server module every later run loads, in place of the bundled one. Set
+// once, before the first server thread; a relative path is taken from the working folder.
+void use_server_module(const std::string& path);
+
 // True when the server module is there, loads, and declares that it takes the launcher's
-// listening socket (see server_entry.hpp). Leaves the module loaded; a module that cannot
+// listening socket (see <brackenvolde/server_module.hpp>). Leaves the module loaded; a module that cannot
 // be found or loaded says false here and is reported by run_server.
 bool server_takes_listen_fd();
 

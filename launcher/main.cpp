@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* USAGE =
     "Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] [--status] "
-    "[--autostart on|off|status] [--new-webhook-token]";
+    "[--autostart on|off|status] [--new-webhook-token] [--server-module PATH]";
 
 // The launcher as a login starts it: this program, without the browser, on the port given.
 std::vector<std::string> login_command(const std::string& port_text) {
@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
       ->excludes(stop_flag)
       ->excludes(autostart_option);
   app.add_flag("--new-webhook-token", options.new_webhook_token,
-               "Replace the secret in the webhook's tunnel address (/webhook/TOKEN) and print the new one")
+               "Replace the secret in the webhook's tunnel address (/webhook/TOKEN) and print the new one");
+  app.add_option("--server-module", options.server_module,
+                 "Host this server module, built against <brackenvolde/server_module.hpp>, "
+                 "in place of the bundled one")
+      ->type_name("PATH")
       ->excludes(stop_flag)
       ->excludes(autostart_option);
   try {

@@ -8,7 +8,7 @@
 #include "common/home_path.hpp"
 #include "launcher/executable_path.hpp"
 #include "launcher/log_folder.hpp"
-#include "launcher/server_entry.hpp"
+#include <brackenvolde/server_module.hpp>
 
 namespace bv::launcher {
 namespace {

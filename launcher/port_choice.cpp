@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv::launcher {
 namespace {

@@ -14,7 +14,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
-#include "launcher/server_entry.hpp"
+#include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
 namespace bv::launcher {
@@ -27,7 +27,13 @@ std::vector<std::string>& server_arguments() {
   return arguments;
 }
 
+std::string& chosen_server_module() {
+  static std::string path;  // written once, before any server thread
+  return path;
+}
+
 std::string locate_server_module() {
+  if (!chosen_server_module().empty()) return chosen_server_module();
   if (fs::exists(paths().SERVER_SCRIPT)) return paths().SERVER_SCRIPT;
   return (fs::path(paths().BASE_DIR) / ".." / server_module_file_name()).string();
 }
@@ -76,6 +82,11 @@ int call_server_entry(const std::string& module_path) {
 }
 
 }  // namespace
+
+void use_server_module(const std::string& path) {
+  // Absolute, so that the "Server:" line and every run name the same file.
+  chosen_server_module() = fs::absolute(path).lexically_normal().string();
+}
 
 void remember_server_arguments(std::vector<std::string> arguments) {
   server_arguments() = std::move(arguments);

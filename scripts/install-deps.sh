@@ -28,6 +28,8 @@ test_packages=(
   # validator, and the AppStream listing is checked with appstreamcli. (The systemd user
   # unit is checked with systemd-analyze only where the machine has systemd.)
   python3-jsonschema appstream
+  # The libraries' ABI is compared with its baseline (tests/abi/) by abidw and abidiff.
+  abigail-tools
 )
 # The fuzz target needs clang's libFuzzer runtime; asked for with --fuzz. The server's
 # hostile-page test needs a browser; asked for with --browser (the test command does).

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv::server {
 namespace {

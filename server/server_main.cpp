@@ -12,8 +12,8 @@
 
 #include "common/allocator_reuse.hpp"
 #include "common/home_path.hpp"
-#include "config/config_loader.hpp"
-#include "launcher/server_entry.hpp"
+#include <brackenvolde/config_loader.hpp>
+#include <brackenvolde/server_module.hpp>
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/notice_limit.hpp"

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "server/http_engine.hpp"
 
 namespace bv::server {

@@ -14,7 +14,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "tools/config/commands.hpp"
 
 namespace {

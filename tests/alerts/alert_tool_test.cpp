@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/version.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"

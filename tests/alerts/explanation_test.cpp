@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/json_text.hpp"
 #include "tests/alerts/tricky_payloads.hpp"
 

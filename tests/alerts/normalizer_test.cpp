@@ -6,7 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/json_text.hpp"
 #include "tests/alerts/tricky_payloads.hpp"
 

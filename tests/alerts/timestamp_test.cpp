@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 
 namespace {
 

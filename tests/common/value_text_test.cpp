@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 namespace {

@@ -48,7 +48,7 @@ TEST(BashCompletion, CompletesOptionsCommandsKeyPathsAndFiles) {
     std::string candidates;
   };
   const Case cases[] = {
-      {{"brackenvolde", "--"}, "--autostart\n--help\n--new-webhook-token\n--no-browser\n--port\n--status\n--stop\n--version\n"},
+      {{"brackenvolde", "--"}, "--autostart\n--help\n--new-webhook-token\n--no-browser\n--port\n--server-module\n--status\n--stop\n--version\n"},
       {{"brackenvolde", "--no"}, "--no-browser\n"},
       {{"brackenvolde", "--autostart", ""}, "off\non\nstatus\n"},
       {{"brackenvolde", "--autostart", "o"}, "off\non\n"},

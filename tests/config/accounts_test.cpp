@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/config_internal.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "tests/support/process.hpp"
 
 namespace bv::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_depth.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "tests/config/config_files.hpp"
 
 namespace bv::config_loader {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_internal.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 namespace bv::config_loader {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "config/config_internal.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "tests/support/temp_home.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_file.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"

@@ -8,7 +8,7 @@
 #include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/error_line.hpp"
 
 namespace bv::config_tool {

@@ -12,7 +12,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/process.hpp"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/socket_flags.hpp"
-#include "launcher/server_entry.hpp"
+#include <brackenvolde/server_module.hpp>
 
 namespace {
 

@@ -189,7 +189,7 @@ TEST_F(LauncherTest, EmptyHomeIsRefused) {
 TEST_F(LauncherTest, LibrariesPlantedInTheWorkingFolderAreNotLoaded) {
   const fs::path planted = root_ / "downloads";
   fs::create_directories(planted);
-  for (const char* name : {"libbv_config.so", "libbv_alerts.so", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6"}) {
+  for (const char* name : {"libbv_config.so.0", "libbv_alerts.so.0", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6"}) {
     std::ofstream(planted / name) << "not a library\n";
   }
   // And whatever else the server module needs (the HTTP, JSON and regex libraries).

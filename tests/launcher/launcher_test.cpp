@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "tests/launcher/launcher_fixture.hpp"
 #include "tests/support/http_client.hpp"
 
@@ -199,7 +199,7 @@ TEST_F(LauncherTest, BadOptionsPrintUsageAndExitTwo) {
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 2);
     const std::string said = output_of(launcher);
     EXPECT_EQ(said.rfind("Usage: brackenvolde [--help] [--version] [--no-browser] [--port PORT] [--stop] "
-                         "[--status] [--autostart on|off|status] [--new-webhook-token]\n",
+                         "[--status] [--autostart on|off|status] [--new-webhook-token] [--server-module PATH]\n",
                          0),
               0u)
         << said;

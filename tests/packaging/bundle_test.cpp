@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -64,15 +64,18 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
       {"MacOS/brackenvolde-config", true},
       {"MacOS/brackenvolde-alert", true},
       {"Resources/server_projectx_v2" + module, false},
-      {"Resources/libbv_config" + module, false},
-      {"Resources/libbv_alerts" + module, false},
+      // Each library's file and its SONAME's link; no link for a compiler.
+      {"Resources/" BV_CONFIG_LIBRARY_FILE, false},
+      {"Resources/" BV_CONFIG_LIBRARY_SONAME, false},
+      {"Resources/" BV_ALERTS_LIBRARY_FILE, false},
+      {"Resources/" BV_ALERTS_LIBRARY_SONAME, false},
       {"Resources/setup_wizard.html", false},
       {"Resources/brackenvolde.icns", false},
       {"Resources/config.schema.json", false},
   };
   std::set<std::string> installed;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
-    if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), contents_).string());
+    if (!entry.is_directory()) installed.insert(entry.path().lexically_relative(contents_).string());  // links stay links
   }
   for (const auto& [path, executable] : expected) {
     SCOPED_TRACE(path);

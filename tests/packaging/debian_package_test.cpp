@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +52,20 @@ std::string architecture() {
   return run.out.substr(0, run.out.find('\n'));
 }
 
-fs::path package_file() {
-  return PACKAGE_DIR / ("brackenvolde_" BV_PROJECT_VERSION "_" + architecture() + ".deb");
+// The packages a build makes: the app, the libraries (named after their SONAME's number)
+// and the development files.
+const std::string LIBRARY_PACKAGE = "libbrackenvolde" BV_SOVERSION;
+const std::string DEVELOPMENT_PACKAGE = "libbrackenvolde-dev";
+const std::vector<std::string> PACKAGES = {"brackenvolde", LIBRARY_PACKAGE, DEVELOPMENT_PACKAGE};
+
+fs::path package_file(const std::string& name = "brackenvolde") {
+  return PACKAGE_DIR / (name + "_" BV_PROJECT_VERSION "_" + architecture() + ".deb");
+}
+
+// "usr/lib/x86_64-linux-gnu/", where the libraries are.
+std::string library_dir() {
+  const ProgramRun run = run_program("dpkg-architecture", {"-qDEB_HOST_MULTIARCH"});
+  return "usr/lib/" + run.out.substr(0, run.out.find('\n')) + "/";
 }
 
 // A fresh folder, removed afterwards with whatever a test put in it (write permission
@@ -75,12 +88,15 @@ class ScratchDir {
   fs::path path_;
 };
 
-// The package's files unpacked into a scratch folder, as dpkg would lay them out under /.
+// The three packages' files unpacked into a scratch folder, as dpkg would lay them out
+// under / when they are installed together.
 class ExtractedPackage : public ScratchDir {
  public:
   ExtractedPackage() : ScratchDir("bv-deb-") {
-    const ProgramRun run = run_program("dpkg-deb", {"-x", package_file().string(), path().string()});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& name : PACKAGES) {
+      const ProgramRun run = run_program("dpkg-deb", {"-x", package_file(name).string(), path().string()});
+      EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    }
   }
 };
 
@@ -109,22 +125,28 @@ int get_status(int port, const std::string& path) {
   return result ? result->status : -1;
 }
 
-TEST(DebianPackage, FileIsNamedForVersionAndArchitecture) {
-  std::vector<fs::path> packages;
+TEST(DebianPackage, FilesAreNamedForPackageVersionAndArchitecture) {
+  std::set<fs::path> packages;
   for (const auto& entry : fs::directory_iterator(PACKAGE_DIR)) {
-    if (entry.path().extension() == ".deb") packages.push_back(entry.path());
+    if (entry.path().extension() == ".deb") packages.insert(entry.path());
   }
-  ASSERT_EQ(packages.size(), 1u);
-  EXPECT_EQ(packages[0], package_file());
+  std::set<fs::path> want;
+  for (const std::string& name : PACKAGES) want.insert(package_file(name));
+  EXPECT_EQ(packages, want);
 }
 
-TEST(DebianPackage, HoldsExactlyTheLaidOutFiles) {
+TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
   struct Entry {
     std::string mode;
     std::string link_target;  // empty: not a link
   };
   const std::string lib = std::string(PRIVATE_DIR) + "/";
-  const std::map<std::string, Entry> expected = {
+  const std::string shared = library_dir();
+  const std::string so = ".so." + std::string(BV_SOVERSION);  // the SONAME's link
+  const std::string file = ".so." BV_PROJECT_VERSION;           // the library itself
+  const std::string include = "usr/include/brackenvolde/";
+  const std::string cmake = shared + "cmake/Brackenvolde/";
+  const std::map<std::string, Entry> app = {
       {"usr/bin/brackenvolde", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde"}},
       {"usr/bin/brackenvolde-config", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde-config"}},
       {"usr/bin/brackenvolde-alert", {"lrwxrwxrwx", "../lib/brackenvolde/brackenvolde-alert"}},
@@ -132,8 +154,6 @@ TEST(DebianPackage, HoldsExactlyTheLaidOutFiles) {
       {lib + "brackenvolde-config", {"-rwxr-xr-x", ""}},
       {lib + "brackenvolde-alert", {"-rwxr-xr-x", ""}},
       {lib + "server_projectx_v2.so", {"-rw-r--r--", ""}},
-      {lib + "libbv_config.so", {"-rw-r--r--", ""}},
-      {lib + "libbv_alerts.so", {"-rw-r--r--", ""}},
       {lib + "setup_wizard.html", {"-rw-r--r--", ""}},
       {"usr/share/applications/brackenvolde.desktop", {"-rw-r--r--", ""}},
       {"usr/share/icons/hicolor/scalable/apps/brackenvolde.svg", {"-rw-r--r--", ""}},
@@ -150,67 +170,139 @@ TEST(DebianPackage, HoldsExactlyTheLaidOutFiles) {
       {"usr/share/bash-completion/completions/brackenvolde-config", {"lrwxrwxrwx", "brackenvolde"}},
       {"usr/share/bash-completion/completions/brackenvolde-alert", {"lrwxrwxrwx", "brackenvolde"}},
   };
-  const ProgramRun listing = run_program("dpkg-deb", {"-c", package_file().string()});
-  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  const std::map<std::string, Entry> libraries = {
+      {shared + "libbv_config" + file, {"-rw-r--r--", ""}},
+      {shared + "libbv_config" + so, {"lrwxrwxrwx", "libbv_config" + file}},
+      {shared + "libbv_alerts" + file, {"-rw-r--r--", ""}},
+      {shared + "libbv_alerts" + so, {"lrwxrwxrwx", "libbv_alerts" + file}},
+      {"usr/share/doc/" + LIBRARY_PACKAGE + "/copyright", {"-rw-r--r--", ""}},
+      {"usr/share/doc/" + LIBRARY_PACKAGE + "/changelog.gz", {"-rw-r--r--", ""}},
+  };
+  const std::map<std::string, Entry> development = {
+      {include + "alert_explanation.hpp", {"-rw-r--r--", ""}},
+      {include + "alert_normalizer.hpp", {"-rw-r--r--", ""}},
+      {include + "config_loader.hpp", {"-rw-r--r--", ""}},
+      {include + "input_limits.hpp", {"-rw-r--r--", ""}},
+      {include + "json_value.hpp", {"-rw-r--r--", ""}},
+      {include + "server_module.hpp", {"-rw-r--r--", ""}},
+      {shared + "libbv_config.so", {"lrwxrwxrwx", "libbv_config" + so}},
+      {shared + "libbv_alerts.so", {"lrwxrwxrwx", "libbv_alerts" + so}},
+      {shared + "pkgconfig/brackenvolde.pc", {"-rw-r--r--", ""}},
+      {cmake + "BrackenvoldeConfig.cmake", {"-rw-r--r--", ""}},
+      {cmake + "BrackenvoldeConfigVersion.cmake", {"-rw-r--r--", ""}},
+      {cmake + "BrackenvoldeTargets.cmake", {"-rw-r--r--", ""}},
+      {cmake + "BrackenvoldeTargets-relwithdebinfo.cmake", {"-rw-r--r--", ""}},
+      {"usr/share/doc/" + DEVELOPMENT_PACKAGE + "/copyright", {"-rw-r--r--", ""}},
+      {"usr/share/doc/" + DEVELOPMENT_PACKAGE + "/changelog.gz", {"-rw-r--r--", ""}},
+  };
+  const std::pair<std::string, const std::map<std::string, Entry>*> cases[] = {
+      {"brackenvolde", &app}, {LIBRARY_PACKAGE, &libraries}, {DEVELOPMENT_PACKAGE, &development}};
 
   // "-rwxr-xr-x root/root 294296 2026-12-16 05:24 ./usr/lib/brackenvolde/brackenvolde"
   const std::regex row(R"(^(\S+) (\S+) +\d+ \S+ \S+ \./(\S*?)/?(?: -> (\S+))?$)");
-  std::map<std::string, Entry> files;
-  for (const std::string& line : lines_of(listing.out)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
-    EXPECT_EQ(m[2], "root/root") << line;
-    if (m[1].str()[0] != 'd') files[m[3]] = {m[1], m[4]};
-  }
-  for (const auto& [path, want] : expected) {
-    SCOPED_TRACE(path);
-    ASSERT_EQ(files.count(path), 1u);
-    EXPECT_EQ(files[path].mode, want.mode);
-    EXPECT_EQ(files[path].link_target, want.link_target);
-  }
-  for (const auto& [path, entry] : files) {
-    EXPECT_EQ(expected.count(path), 1u) << "unexpected file in the package: " << path;
+  for (const auto& [package, expected] : cases) {
+    SCOPED_TRACE(package);
+    const ProgramRun listing = run_program("dpkg-deb", {"-c", package_file(package).string()});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    std::map<std::string, Entry> files;
+    for (const std::string& line : lines_of(listing.out)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+      EXPECT_EQ(m[2], "root/root") << line;
+      if (m[1].str()[0] != 'd') files[m[3]] = {m[1], m[4]};
+    }
+    for (const auto& [path, want] : *expected) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(files.count(path), 1u);
+      EXPECT_EQ(files[path].mode, want.mode);
+      EXPECT_EQ(files[path].link_target, want.link_target);
+    }
+    for (const auto& [path, entry] : files) {
+      EXPECT_EQ(expected->count(path), 1u) << "unexpected file in the package: " << path;
+    }
   }
 }
 
-TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
-  const ProgramRun fields = run_program(
-      "dpkg-deb", {"-f", package_file().string(), "Package", "Version", "Architecture", "Depends"});
-  ASSERT_EQ(fields.exit_code, 0) << fields.err;
+// Package to value, of each of the fields asked for.
+std::map<std::string, std::string> control_fields(const std::string& package, const std::vector<std::string>& names) {
+  std::vector<std::string> args = {"-f", package_file(package).string()};
+  args.insert(args.end(), names.begin(), names.end());
+  const ProgramRun fields = run_program("dpkg-deb", args);
+  EXPECT_EQ(fields.exit_code, 0) << fields.err;
   std::map<std::string, std::string> values;
   for (const std::string& line : lines_of(fields.out)) {
     values[line.substr(0, line.find(':'))] = line.substr(line.find(": ") + 2);
   }
-  EXPECT_EQ(values["Package"], "brackenvolde");
-  EXPECT_EQ(values["Version"], BV_PROJECT_VERSION);
-  EXPECT_EQ(values["Architecture"], architecture());
+  return values;
+}
 
-  // dpkg-shlibdeps names every shared library the programs load, with the least version
-  // of it that they need; the package's own libraries are not among them.
-  std::set<std::string> names;
-  std::istringstream depends(values["Depends"]);
-  for (std::string entry; std::getline(depends, entry, ',');) {
-    entry.erase(0, entry.find_first_not_of(' '));
-    SCOPED_TRACE(entry);
-    EXPECT_TRUE(contains(entry, " (>= ")) << "no version: not computed";
-    EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
-    names.insert(first_word(entry));
+// The entries of a Depends field, each "name (relation version)".
+std::vector<std::string> entries_of(const std::string& field) {
+  std::vector<std::string> entries;
+  std::istringstream list(field);
+  for (std::string entry; std::getline(list, entry, ',');) {
+    entries.push_back(entry.substr(entry.find_first_not_of(' ')));
   }
-  for (const char* library :
-       {"libc6", "libstdc++6", "libgcc-s1", "libpcre2-8-0", "libsimdjson14", "libmimalloc2.0"}) {
-    EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
+  return entries;
+}
+
+TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
+  const std::string own_libraries = LIBRARY_PACKAGE + " (= " BV_PROJECT_VERSION ")";
+  for (const std::string& package : PACKAGES) {
+    SCOPED_TRACE(package);
+    std::map<std::string, std::string> values =
+        control_fields(package, {"Package", "Version", "Architecture", "Depends"});
+    EXPECT_EQ(values["Package"], package);
+    EXPECT_EQ(values["Version"], BV_PROJECT_VERSION);
+    EXPECT_EQ(values["Architecture"], architecture());
+    const std::vector<std::string> depends = entries_of(values["Depends"]);
+    // The app and the development files need the libraries of their own version.
+    EXPECT_EQ(std::count(depends.begin(), depends.end(), own_libraries), package == LIBRARY_PACKAGE ? 0 : 1)
+        << values["Depends"];
+    if (package == DEVELOPMENT_PACKAGE) {
+      EXPECT_EQ(depends.size(), 2u) << values["Depends"];
+      EXPECT_TRUE(contains(values["Depends"], "nlohmann-json3-dev (>= 3.11)")) << values["Depends"];
+      continue;
+    }
+
+    // dpkg-shlibdeps names every shared library the binaries load, with the least version
+    // of it that they need.
+    std::set<std::string> names;
+    for (const std::string& entry : depends) {
+      if (entry == own_libraries) continue;
+      SCOPED_TRACE(entry);
+      EXPECT_TRUE(contains(entry, " (>= ")) << "no version: not computed";
+      EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
+      names.insert(first_word(entry));
+    }
+    std::vector<const char*> wanted = {"libc6", "libstdc++6", "libgcc-s1", "libsimdjson14"};
+    // The regular expressions are the alert library's; the allocator is the programs'.
+    wanted.push_back(package == LIBRARY_PACKAGE ? "libpcre2-8-0" : "libmimalloc2.0");
+    for (const char* library : wanted) {
+      EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
+    }
   }
-  EXPECT_EQ(names.count("brackenvolde"), 0u);
+}
+
+// The shlibs file tells dpkg-shlibdeps, for a program built against the libraries, which
+// package to depend on.
+TEST(DebianPackage, LibraryPackageDeclaresItsSonames) {
+  const ScratchDir control("bv-deb-control-");
+  const ProgramRun run = run_program("dpkg-deb", {"-e", package_file(LIBRARY_PACKAGE).string(), control.path().string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string version = " " BV_SOVERSION " " + LIBRARY_PACKAGE + " (>= " BV_PROJECT_VERSION ")\n";
+  EXPECT_EQ(read_text(control / "shlibs"), "libbv_alerts" + version + "libbv_config" + version);
 }
 
 // Errors fail; a warning passes only when the packaging page's lintian table says why it stays.
 TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsThePackagingPageJustifies) {
-  const ProgramRun lintian =
-      run_program("lintian", {"--tag-display-limit", "0", package_file().string()}, {}, {}, 300s);
+  std::vector<std::string> args = {"--tag-display-limit", "0"};
+  for (const std::string& package : PACKAGES) args.push_back(package_file(package).string());
+  const ProgramRun lintian = run_program("lintian", args, {}, {}, 300s);
   EXPECT_EQ(lintian.exit_code, 0) << lintian.out << lintian.err;
   const std::string page = read_text(PACKAGING_PAGE);
   ASSERT_FALSE(page.empty());
-  const std::regex hint(R"(^([A-Z]): brackenvolde[^:]*: (\S+).*$)");
+  const std::regex hint(R"(^([A-Z]): (?:lib)?brackenvolde[^:]*: (\S+).*$)");
   for (const std::string& line : lines_of(lintian.out)) {
     std::smatch m;
     if (!std::regex_match(line, m, hint)) continue;
@@ -220,6 +312,41 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsThePackagingPageJustifies)
       EXPECT_TRUE(contains(page, "| `" + m[2].str() + "` |")) << "not justified in doc/packaging.md";
     }
   }
+}
+
+// Installed together, no two packages hold the same file, and the example builds against
+// the development package with pkg-config and the compiler alone, and runs on the
+// libraries' package.
+TEST(DebianPackage, PackagesInstallTogetherAndTheExampleBuildsAgainstThem) {
+  std::map<std::string, std::string> owner;
+  for (const std::string& package : PACKAGES) {
+    const ProgramRun listing = run_program("dpkg-deb", {"-c", package_file(package).string()});
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    for (const std::string& line : lines_of(listing.out)) {
+      if (line.empty() || line[0] == 'd') continue;
+      const std::string path = line.substr(line.find(" ./") + 3);
+      const auto [at, added] = owner.emplace(path.substr(0, path.find(" -> ")), package);
+      EXPECT_TRUE(added) << at->first << " in " << at->second << " and " << package;
+    }
+  }
+
+  const ExtractedPackage root;
+  const fs::path program = root / "alert_routing";
+  const ProgramRun compiled = run_program(
+      "sh", {"-c", "\"$0\" -std=c++20 \"$1\" -o \"$2\" $(pkg-config --cflags --libs brackenvolde)",
+             BV_CXX_COMPILER, (fs::path(BV_SOURCE_DIR) / "examples/alert_routing/main.cpp").string(),
+             program.string()},
+      {}, {{"PKG_CONFIG_PATH", (root / (library_dir() + "pkgconfig")).string()}}, 300s);
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.out << compiled.err;
+  std::ofstream(root / "config.json") << R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 7, "name": "Solo"}]}}})";
+  const ProgramRun run = run_program(program.string(), {(root / "config.json").string()},
+                                     R"({"ticker": "ES", "close": 50, "alert": "Exit"})" "\n",
+                                     {{"LD_LIBRARY_PATH", (root / library_dir()).string()}});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            R"({"text":"ES FLAT @ 50 — Exit","timestamp":null,"source":"tradingview","metadata":{"original":)"
+            R"({"ticker":"ES","close":50,"alert":"Exit"},"ticker":"ES","price":50,"direction":"flat","alert_name":"Exit"}})"
+            "\n  orders to: Solo (7)\n  leader: Solo (7)\n");
 }
 
 TEST(DebianPackage, DesktopEntryValidatesAndNamesPackagedFiles) {

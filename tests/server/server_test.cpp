@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "common/socket_flags.hpp"
 #include "config_check/webhook_token.hpp"
 #include "server/hand_over.hpp"

@@ -1,6 +1,6 @@
 #include "tools/alert/alert_tool.hpp"
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/json_text.hpp"
 
 namespace bv::alert_tool {

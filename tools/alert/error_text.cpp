@@ -1,11 +1,11 @@
 #include "tools/alert/alert_tool.hpp"
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_reader.hpp"
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv::alert_tool {
 

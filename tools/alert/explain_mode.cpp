@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/edit_distance.hpp"
 #include "common/json_depth.hpp"
 #include "common/json_text.hpp"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"

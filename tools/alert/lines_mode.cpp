@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "alerts/alert_explanation.hpp"
-#include "alerts/alert_normalizer.hpp"
+#include <brackenvolde/alert_explanation.hpp>
+#include <brackenvolde/alert_normalizer.hpp>
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"

@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/version.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "tools/config/commands.hpp"
 

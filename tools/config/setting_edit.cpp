@@ -2,7 +2,7 @@
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_loader.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "config_check/error_line.hpp"
 #include "config_check/json_kind.hpp"

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 #include "config_check/key_path.hpp"
 
 namespace bv::config_tool {

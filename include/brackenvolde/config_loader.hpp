@@ -1,4 +1,4 @@
-// config/config_loader.hpp — the bot's settings: built-in defaults, the user's config.json
+// brackenvolde/config_loader.hpp — the bot's settings: built-in defaults, the user's config.json
 // merged over them, validation with exact messages, saving, and account roles.
 // A ConfigNode never changes after construction, so any thread may read one. init_config
 // may run again while other threads read: each accessor reads one consistent snapshot.
@@ -13,9 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/file_text.hpp"
-#include "common/json_depth.hpp"
-#include "common/json_value.hpp"
+#include <brackenvolde/input_limits.hpp>
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 namespace [[gnu::visibility("default")]] config_loader {

@@ -1,4 +1,4 @@
-// alerts/alert_normalizer.hpp — turns TradingView webhooks, relayed Discord messages and
+// brackenvolde/alert_normalizer.hpp — turns TradingView webhooks, relayed Discord messages and
 // any other JSON object into one alert record {text, timestamp, source, metadata}.
 // An AlertNormalizer never changes after construction: any number of threads may share
 // one. The only failure is AlertTypeError; nothing is logged.
@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/input_limits.hpp>
+#include <brackenvolde/json_value.hpp>
 
 namespace bv {
 namespace [[gnu::visibility("default")]] alert_normalizer {

@@ -1,5 +1,8 @@
-// launcher/server_entry.hpp — the one function the launcher calls in the server module it
-// loads with dlopen. Plain C types only: nothing thrown may cross this boundary.
+// brackenvolde/server_module.hpp — the one function the launcher calls in the server module it
+// loads with dlopen. Plain C types only: nothing thrown may cross this boundary. The module
+// stays loaded from one run to the next, and each run has a thread of its own; a run that
+// asked for a restart may still be ending when the next starts, so runs share no state
+// they do not guard.
 #pragma once
 
 // The exported entry point's symbol name.

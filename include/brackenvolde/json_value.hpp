@@ -1,6 +1,7 @@
-// common/json_value.hpp — the JSON value every module passes around, and the two rules
+// brackenvolde/json_value.hpp — the JSON value every module passes around, and the two rules
 // that read one: the truth test and the text form used in messages and alert texts.
-// Pure functions; safe from any thread.
+// Pure functions; safe from any thread. value_text and double_text throw only
+// std::bad_alloc; is_truthy throws nothing.
 #pragma once
 
 #include <string>
@@ -15,20 +16,23 @@
 
 namespace bv {
 
+// The functions below are exported by both shared libraries, which link the same code, so
+// a program that uses either one alone links them.
+
 // Object keys keep their insertion order; integers stay apart from doubles.
 using JsonValue = nlohmann::ordered_json;
 
 // false, null, 0, 0.0, "", [] and {} are false; everything else (the string "false"
 // included) is true.
-bool is_truthy(const JsonValue& value) noexcept;
+[[gnu::visibility("default")]] bool is_truthy(const JsonValue& value) noexcept;
 
 // A string is itself; an integer its digits; a double the shortest digits that read
 // back to the same double: plain with at least one decimal (50.0, 0.1) when zero or
 // 1e-4 <= |x| < 1e16, else exponent form (1e+16, 1.5e-05). Booleans, null, arrays and
 // objects are written as in the file's text form ("true", "null", "[1, 2]").
-std::string value_text(const JsonValue& value);
+[[gnu::visibility("default")]] std::string value_text(const JsonValue& value);
 
 // The text of a double alone, by the rule above; nan and inf as "nan", "inf", "-inf".
-std::string double_text(double value);
+[[gnu::visibility("default")]] std::string double_text(double value);
 
 }  // namespace bv

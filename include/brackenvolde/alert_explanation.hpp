@@ -1,4 +1,4 @@
-// alerts/alert_explanation.hpp — why normalize_alert turns a payload into the record it
+// brackenvolde/alert_explanation.hpp — why normalize_alert turns a payload into the record it
 // gives: the source rule and mapping, the direction tables, the text parts, the timestamp
 // step, hints for payloads copied from alert templates, and the record itself. Pure
 // functions over the process-wide normalizer; safe from any thread. Nothing is logged.
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_value.hpp"
+#include <brackenvolde/json_value.hpp>
 
 namespace bv::alert_normalizer {
 
