@@ -75,7 +75,9 @@ AllowedAccounts read_allowed_accounts(const std::string& path) {
 }
 
 bool is_allowed_peer(uid_t peer, const std::vector<uid_t>& listed) {
-  return peer == ::geteuid() || peer == 0 || std::find(listed.begin(), listed.end(), peer) != listed.end();
+  // Asked for every request: the process's own account does not change, so it is asked once.
+  static const uid_t self = ::geteuid();
+  return peer == self || peer == 0 || std::find(listed.begin(), listed.end(), peer) != listed.end();
 }
 
 }  // namespace bv::server
