@@ -15,7 +15,7 @@ sources_stamp=$build/.start-sources
 built_stamp=$build/.start-built
 programs=(brackenvolde server_projectx_v2.so libbv_config.so libbv_alerts.so
           brackenvolde-config brackenvolde-alert)
-source_dirs=(CMakeLists.txt cmake common config alerts server launcher tools resources)
+source_dirs=(CMakeLists.txt cmake include common config alerts config_check server launcher tools resources)
 
 # Names and contents of every file the build reads: the programs' sources and every
 # CMake file (the test and benchmark folders are configured too).
