@@ -87,6 +87,20 @@ JsonValue table_words(std::size_t table, std::string_view tested) {
   return words;
 }
 
+// The record's metadata when its mapping reads a direction; nullptr otherwise.
+const JsonValue* direction_metadata(const JsonValue& record) {
+  if (!record.is_object()) return nullptr;
+  const auto metadata = record.find("metadata");
+  if (metadata == record.end() || !metadata->is_object() || !metadata->contains("direction")) return nullptr;
+  return &*metadata;
+}
+
+// The metadata's alert_name as the direction tables test it; nothing when there is none.
+std::optional<std::string> tested_alert_name(const JsonValue& metadata) {
+  const auto alert_name = metadata.find("alert_name");
+  return tested_text(alert_name != metadata.end() ? *alert_name : JsonValue());
+}
+
 }  // namespace
 
 JsonValue explain_direction(const JsonValue& text) {
@@ -120,14 +134,9 @@ JsonValue explain_direction(const JsonValue& text) {
 // What explain_direction's first word of the deciding table says, without the tables: the
 // dashboard works this out for every alert it keeps.
 std::string direction_rule(const JsonValue& record) {
-  if (!record.is_object()) return {};
-  const auto metadata = record.find("metadata");
-  if (metadata == record.end() || !metadata->is_object() || !metadata->contains("direction")) {
-    return {};
-  }
-  const auto alert_name = metadata->find("alert_name");
-  const std::optional<std::string> tested =
-      tested_text(alert_name != metadata->end() ? *alert_name : JsonValue());
+  const JsonValue* metadata = direction_metadata(record);
+  if (metadata == nullptr) return {};
+  const std::optional<std::string> tested = tested_alert_name(*metadata);
   if (!tested) return "no alert name";
   for (std::size_t table = 0; table < TABLES.size(); ++table) {
     if (const std::optional<CompiledPattern::Match> match = table_match(table, *tested, 0)) {
@@ -141,14 +150,9 @@ std::string direction_rule(const JsonValue& record) {
 // One pass of the joined alternation finds each table's words, as _detect_direction's
 // search does; the deciding table is the first in the order, the rest are listed.
 std::string also_matched(const JsonValue& record) {
-  if (!record.is_object()) return {};
-  const auto metadata = record.find("metadata");
-  if (metadata == record.end() || !metadata->is_object() || !metadata->contains("direction")) {
-    return {};
-  }
-  const auto alert_name = metadata->find("alert_name");
-  const std::optional<std::string> tested =
-      tested_text(alert_name != metadata->end() ? *alert_name : JsonValue());
+  const JsonValue* metadata = direction_metadata(record);
+  if (metadata == nullptr) return {};
+  const std::optional<std::string> tested = tested_alert_name(*metadata);
   if (!tested) return {};
   std::array<std::vector<std::string>, TABLES.size()> words;
   const CompiledPattern& joined = get_normalizer().direction_regex;
