@@ -211,7 +211,10 @@ std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
 }
 
 std::string_view mapping_of(std::string_view source) {
-  return source == "tradingview" || source == "discord" ? source : "generic";
+  // A literal each time, so the view outlives the text it was worked out from.
+  if (source == "tradingview") return "tradingview";
+  if (source == "discord") return "discord";
+  return "generic";
 }
 
 AlertNormalizer::AlertNormalizer()

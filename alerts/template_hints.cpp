@@ -229,7 +229,8 @@ JsonValue template_hints(const JsonValue& data, std::string_view mapping) {
 
 JsonValue unfilled_fields(const JsonValue& data, std::string_view source_hint) {
   const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  const std::string_view mapping = mapping_of(detected_source(keys, source_hint));
+  const std::string source = detected_source(keys, source_hint);
+  const std::string_view mapping = mapping_of(source);
   struct Field {
     const char* name;
     const JsonValue* value;
