@@ -240,10 +240,10 @@ Answer ServerRun::answer_alert(const std::string& body, const std::string& hint)
                                        {"timestamp", record.at("timestamp")},
                                        {"source", record.at("source")}};
     Answer answer = json_answer(200, acknowledgement);
-    // A relayed message names its own source, which need not be text.
     // Words of more than one direction table: the order decided, and the trader should see
     // that the alert also read as another direction.
     const std::string also_matched = alert_normalizer::also_matched(record);
+    // A relayed message names its own source, which need not be text.
     write_line(STDOUT_FILENO, "📨 Alert [" + value_text(record["source"]) + "] " + value_text(record["text"]) +
                                   (also_matched.empty() ? "" : " ⚠️ " + also_matched));
     remember_alert(record, hint, also_matched);
