@@ -449,7 +449,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (state_ == State::header) head_ = head_from_request_line(raw());
     const std::string_view head = raw().substr(0, state_ == State::header ? raw().size() : header_bytes_);
     if (error == http::error::header_limit) {
-      if (head.find('\n') == std::string_view::npos) {
+      // What was read may run past the limit, and past the line's end with it.
+      if (head.substr(0, limits_.max_header_bytes).find('\n') == std::string_view::npos) {
         return refuse(414, "request line takes more than " + size_text(limits_.max_header_bytes));
       }
       return refuse(431, "request headers take more than " + size_text(limits_.max_header_bytes));
