@@ -5,11 +5,21 @@
 
 #include <sys/types.h>
 
+#include <stdexcept>
+
 namespace bv::server {
 
+// The peer's socket is closed already: whoever sent what was read is no longer there to
+// ask, and the account the system shows for what is left of it is not the sender's.
+struct PeerGone : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The user id that owns the socket at the other end of the connected TCP socket fd.
-// Throws std::system_error when the system cannot be asked, std::runtime_error when its
-// tables hold no such socket (the peer closed it meanwhile, or it is not on this host).
+// Throws std::system_error when the system cannot be asked, PeerGone when the peer has
+// closed its socket and the system no longer says whose it was (Linux; macOS keeps a
+// closed socket's owner), std::runtime_error when the tables hold no such socket (it is
+// gone altogether, or not on this host).
 uid_t peer_account(int fd);
 
 }  // namespace bv::server

@@ -24,6 +24,11 @@
 namespace bv::server {
 namespace {
 
+// Once the peer has closed its end, the kernel lists that end with inode 0 and, as a
+// time-wait or orphaned socket, often with uid 0: it belongs to nobody any more, and the
+// uid would read as root's. So such an end cannot tell who sent the bytes already read.
+constexpr const char* PEER_GONE = "the peer closed its end before its account could be read";
+
 // Both ends of the connection, as the peer's socket sees them: its own address first.
 struct FourTuple {
   int family = AF_UNSPEC;
@@ -117,6 +122,7 @@ uid_t ask_netlink(const FourTuple& tuple) {
     // The kernel looks up by the tuple; what it found is checked against it all the same.
     if (found->id.idiag_sport == request.body.id.idiag_sport && found->id.idiag_dport == request.body.id.idiag_dport &&
         std::memcmp(found->id.idiag_src, request.body.id.idiag_src, size_of(tuple.family)) == 0) {
+      if (found->idiag_inode == 0) throw PeerGone(PEER_GONE);
       return found->idiag_uid;
     }
   }
@@ -151,10 +157,16 @@ uid_t peer_account_from_table(int fd) {
   std::getline(file, line);  // the column names
   while (std::getline(file, line)) {
     std::istringstream fields(line);
-    std::string slot, local_address, remote_address, state, queues, timer, retransmits;
+    std::string slot, local_address, remote_address, state, queues, timer, retransmits, timeout;
     long long uid = -1;
-    if (!(fields >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >> uid)) continue;
-    if (local_address == own && remote_address == remote && uid >= 0) return static_cast<uid_t>(uid);
+    unsigned long long inode = 0;
+    if (!(fields >> slot >> local_address >> remote_address >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
+      continue;
+    }
+    if (local_address != own || remote_address != remote || uid < 0) continue;
+    if (inode == 0) throw PeerGone(PEER_GONE);
+    return static_cast<uid_t>(uid);
   }
   throw std::runtime_error(std::string(table) + " has no such socket");
 }
@@ -164,6 +176,8 @@ uid_t peer_account_from_netlink(int fd) { return ask_netlink(four_tuple(fd)); }
 uid_t peer_account(int fd) {
   try {
     return peer_account_from_netlink(fd);
+  } catch (const PeerGone&) {
+    throw;  // the table would say the same
   } catch (const std::exception& netlink) {
     try {
       return peer_account_from_table(fd);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,34 @@ TEST(PeerAccount, BothWaysFindAnotherAccount) {
   EXPECT_EQ(peer_account(accepted), 65534u);
   EXPECT_EQ(peer_account_from_netlink(accepted), 65534u);
   EXPECT_EQ(peer_account_from_table(accepted), 65534u);
+  ::close(accepted);
+}
+
+// A client can send a whole request and close before the server asks who it is. Its end is
+// then orphaned, and once the close is acknowledged a time-wait entry listed as root's:
+// taken at its word, another account's request would pass as root's.
+TEST(PeerAccount, APeerThatClosedItsEndIsNobodyToTell) {
+  const Listener listener(AF_INET);
+  ASSERT_TRUE(listener.ok());
+  const int client = listener.connect_here();
+  const int accepted = listener.accept_one();
+  ASSERT_GE(accepted, 0);
+  ASSERT_EQ(::write(client, "POST", 4), 4);
+  ::close(client);
+
+  const auto expect_gone = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_THROW(peer_account(accepted), PeerGone);
+    EXPECT_THROW(peer_account_from_netlink(accepted), PeerGone);
+    EXPECT_THROW(peer_account_from_table(accepted), PeerGone);
+  };
+  expect_gone("orphaned, its close not yet acknowledged");
+  // The close is acknowledged with a delay of some 40 ms: after it, the client's end is a
+  // time-wait entry.
+  char bytes[8];
+  EXPECT_EQ(::read(accepted, bytes, sizeof bytes), 4);
+  std::this_thread::sleep_for(300ms);
+  expect_gone("a time-wait entry");
   ::close(accepted);
 }
 

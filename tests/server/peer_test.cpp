@@ -89,6 +89,46 @@ TEST_F(OtherAccountTest, AnotherAccountIsRefusedEverythingAndLoggedOnce) {
       << said;
 }
 
+// Another account sends a whole webhook and closes at once, while a thousand of its own
+// requests keep the server busy: by the time the server asks whose connection it was, the
+// closed end is listed as root's. It must still be refused.
+TEST_F(OtherAccountTest, AWebhookWhoseSenderClosedAtOnceIsRefused) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3";
+  start("{}");
+  const std::string sender = R"(
+import resource, socket, sys, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+port = int(sys.argv[1])
+body = b'{"ticker": "GONE1!", "action": "buy", "price": "5000"}'
+request = b"POST /webhook HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+request += b"Content-Length: %d\r\n\r\n%s" % (len(body), body)
+busy = [socket.create_connection(("127.0.0.1", port)) for _ in range(min(1000, hard // 2 - 50))]
+closing = [socket.create_connection(("127.0.0.1", port)) for _ in range(20)]
+time.sleep(0.5)
+for connection in busy:
+    connection.send(request)
+for connection in closing:
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+    connection.sendall(request)
+    connection.close()  # the corked request leaves with the close
+time.sleep(1)
+)";
+  bv::testing::ProgramRun run;
+  std::string said;
+  {
+    CapturedOutput output;
+    run = bv::testing::run_program("setpriv",
+                                   {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY),
+                                    "--clear-groups", "/usr/bin/python3", "-c", sender, std::to_string(port_)},
+                                   {}, {}, std::chrono::seconds(60));
+    said = output.text();
+  }
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dashboard().find("GONE1!"), std::string::npos) << "a closed sender's alert was taken: " << said;
+  EXPECT_NE(said.find("⚠️ Refused a connection"), std::string::npos) << said;
+}
+
 // A tunnel agent that runs as a service account of its own is let in by name.
 TEST_F(OtherAccountTest, AnAccountListedInTheAllowedAccountsFileIsServed) {
   struct Case {
