@@ -57,7 +57,7 @@ int start_server() {
   int port = 0;
   const int fd = listening_socket(port);
   bv::server::RunSettings settings{port, BV_RESOURCE_DIR, (folder / "config.json").string(),
-                                   (folder / "missing" / ".restart_requested").string(), {fd}, nullptr, ""};
+                                   (folder / "missing" / ".restart_requested").string(), {fd}, nullptr, "", {}};
   std::thread([settings] { std::exit(bv::server::ServerRun(settings).run()); }).detach();
   return port;
 }
@@ -68,7 +68,21 @@ int connect_to(int port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
+  if (fd < 0) fail("socket");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  // libFuzzer's -timeout alarm can interrupt the connect, which then goes on by itself:
+  // its end is waited for and its outcome read.
+  if (errno != EINTR) fail("connect");
+  pollfd watched{fd, POLLOUT, 0};
+  while (::poll(&watched, 1, -1) < 0) {
+    if (errno != EINTR) fail("poll");
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+    errno = error;
+    fail("connect");
+  }
   return fd;
 }
 
