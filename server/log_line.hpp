@@ -10,6 +10,11 @@
 
 namespace bv::server {
 
+// A parse error can quote a long stretch of the body: a log line keeps the start of a
+// reason, this many bytes. So do the dashboard's reasons and hints, which name keys of the
+// payload, and the notification of a refused alert.
+inline constexpr std::size_t LOGGED_REASON_BYTES = 300;
+
 // text with every control character (C0, DEL, C1), U+2028, U+2029 and every byte that is
 // not part of valid UTF-8 written as an escape: \n, \r, \t, \xNN for a single byte,
 // \u{NNNN} for a character; a backslash becomes "\\", so a line reads back unambiguously.

@@ -1,5 +1,6 @@
-// server/notice_limit.hpp — lets at most one desktop notification through per interval, so
-// a sender that keeps posting broken alerts does not bury the desktop. Thread-safe.
+// server/notice_limit.hpp — lets at most one notice through per interval: a desktop
+// notification, so a sender that keeps posting broken alerts does not bury the desktop; a
+// log line, so a flood of refused connections does not fill the log. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ class NoticeLimit {
 
   explicit NoticeLimit(Clock::duration interval) : interval_(interval) {}
 
-  // True when a notification may go out at `now`: the first call, or one an interval or
+  // True when a notice may go out at `now`: the first call, or one an interval or
   // more after the last that was let through.
   bool take(Clock::time_point now);
 

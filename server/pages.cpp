@@ -56,20 +56,15 @@ std::string account_label(const cfg::ConfigNode& account) {
   return html_escape(name) + " <small>(" + html_escape(id) + ")</small>";
 }
 
-// For each account of the current configuration that a warning names, the numbers of those
-// warnings (from 1, as the banner numbers them). Keyed by node: the role accessors hand out
-// the very nodes of the configuration's list.
+// For each listed account that a warning names, the numbers of those warnings (from 1, as
+// the banner numbers them). Keyed by node: the role lists hold the very nodes of the list.
 using AccountMarks = std::map<const cfg::ConfigNode*, std::vector<std::size_t>>;
 
-AccountMarks account_marks(const std::vector<std::string>& warnings) {
+AccountMarks account_marks(const std::vector<cfg::ConfigNodePtr>& listed, const std::vector<std::string>& warnings) {
   AccountMarks marks;
-  if (warnings.empty()) return marks;
-  const cfg::ConfigMember& accounts = cfg::current_config()->path("brokers.projectx.accounts");
-  if (!accounts.is_list()) return marks;
-  const std::vector<cfg::ConfigMember>& list = accounts.list();
   for (std::size_t w = 0; w < warnings.size(); ++w) {
     for (const std::size_t i : accounts_named(warnings[w])) {
-      if (i < list.size() && list[i].is_node()) marks[list[i].node_ptr().get()].push_back(w + 1);
+      if (i < listed.size() && listed[i]) marks[listed[i].get()].push_back(w + 1);
     }
   }
   return marks;
@@ -95,16 +90,15 @@ std::string account_list(const std::vector<cfg::ConfigNodePtr>& accounts, const 
   return html + "</ul>\n";
 }
 
-std::string accounts_section(const std::vector<std::string>& warnings) {
-  const AccountMarks marks = account_marks(warnings);
-  std::string html = "<h2>Accounts</h2>\n<h3>Enabled</h3>\n" + account_list(cfg::get_accounts(), marks);
-  const cfg::ConfigNodePtr leader = cfg::get_leader_account();
+std::string accounts_section(const DashboardAccounts& accounts, const std::vector<std::string>& warnings) {
+  const AccountMarks marks = account_marks(accounts.listed, warnings);
+  std::string html = "<h2>Accounts</h2>\n<h3>Enabled</h3>\n" + account_list(accounts.enabled, marks);
   html += "<h3>Leader</h3>\n";
-  html += leader ? "<p>" + account_item(*leader, marks) + "</p>\n" : "<p class=\"none\">none</p>\n";
-  html += "<h3>Order routing</h3>\n" + account_list(cfg::get_order_routing_accounts(), marks);
-  html += "<h2>Test mode</h2>\n<p>test_mode: <code>" + html_escape(value_text(cfg::is_test_mode())) +
-          "</code>, practice_account_id: <code>" +
-          html_escape(value_text(cfg::get_test_account_id())) + "</code></p>\n";
+  html += accounts.leader ? "<p>" + account_item(*accounts.leader, marks) + "</p>\n" : "<p class=\"none\">none</p>\n";
+  html += "<h3>Order routing</h3>\n" + account_list(accounts.routing, marks);
+  html += "<h2>Test mode</h2>\n<p>test_mode: <code>" + html_escape(value_text(accounts.test_mode)) +
+          "</code>, practice_account_id: <code>" + html_escape(value_text(accounts.test_account_id)) +
+          "</code></p>\n";
   return html;
 }
 
@@ -217,7 +211,7 @@ std::string status_section(const DashboardState& state) {
   html += state.config_error ? "<span class=\"error\">failed to load; alerts are refused</span>" : "loads";
   html += "</li>\n<li>Warnings: " + std::to_string(state.warnings.size()) + "</li>\n";
   if (state.tunnel_path) html += "<li>Tunnel path: <code>" + html_escape(*state.tunnel_path) + "</code></li>\n";
-  html += "<li>Shown at " + utc_now_text() + ", refreshed every " + std::to_string(DASHBOARD_REFRESH_SECONDS) +
+  html += "<li>Shown at " + html_escape(state.shown_at) + ", refreshed every " + std::to_string(DASHBOARD_REFRESH_SECONDS) +
           " s</li>\n</ul>\n";
   return html;
 }
@@ -314,17 +308,14 @@ std::string render_dashboard_page(const DashboardState& state) {
       ".flag{margin:0;padding-left:1em}</style>\n</head>\n<body>\n<h1>Brackenvolde dashboard</h1>\n";
   html += warnings_banner(state.warnings);
   html += status_section(state);
-  const std::string fix_it = "The configuration failed to load; fix it and restart:";
   if (state.config_error) {
-    html += error_block(fix_it, *state.config_error) + "\n";
-  } else {
+    html += error_block("The configuration failed to load; fix it and restart:", *state.config_error) + "\n";
+  } else if (state.accounts.error) {
     // A file that loads can still hold a value the role accessors cannot read (accounts
     // that are not a list while ProjectX is off): shown like a file that fails to load.
-    try {
-      html += accounts_section(state.warnings);
-    } catch (const std::exception& error) {
-      html += error_block("The configuration's accounts cannot be read; fix it and restart:", error.what()) + "\n";
-    }
+    html += error_block("The configuration's accounts cannot be read; fix it and restart:", *state.accounts.error) + "\n";
+  } else {
+    html += accounts_section(state.accounts, state.warnings);
   }
   append_alerts_section(html, state.recent_alerts);
   html += refused_section(state.refused_alerts);

@@ -1,5 +1,6 @@
 // server/pages.hpp — the setup and dashboard pages, rendered as complete HTML documents.
-// Pure functions over what the caller read; every inserted text is HTML-escaped.
+// Pure functions over what the caller read and hands them, the time included; every
+// inserted text is HTML-escaped.
 #pragma once
 
 #include <deque>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <brackenvolde/config_loader.hpp>
 #include <brackenvolde/json_value.hpp>
 #include "config_check/config_diagnosis.hpp"
 
@@ -27,6 +29,20 @@ std::string render_setup_page(std::string_view page_template, std::string_view c
                               const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded,
                               int port);
 
+// The accounts of a configuration, as the dashboard lists them.
+struct DashboardAccounts {
+  // brokers.projectx.accounts in order, null for an entry that is not an object; empty
+  // when it is not a list. A warning that names an index marks that account.
+  std::vector<config_loader::ConfigNodePtr> listed;
+  std::vector<config_loader::ConfigNodePtr> enabled;
+  config_loader::ConfigNodePtr leader;  // null when no account is enabled
+  std::vector<config_loader::ConfigNodePtr> routing;
+  JsonValue test_mode;
+  JsonValue test_account_id;
+  // Set when the role accessors could not read them: shown instead, as an error.
+  std::optional<std::string> error;
+};
+
 // What the dashboard shows of one run.
 struct DashboardState {
   std::optional<std::string> config_error;  // the configuration failed to load
@@ -37,17 +53,19 @@ struct DashboardState {
   std::deque<JsonValue> recent_alerts;
   // Oldest first: time, path, status, reason.
   std::deque<JsonValue> refused_alerts;
+  DashboardAccounts accounts;  // not shown when config_error is set
+  std::string shown_at;        // when the page is made, as utc_now_text gives it
 };
 
 // How often the dashboard reloads itself, in seconds.
 inline constexpr int DASHBOARD_REFRESH_SECONDS = 5;
 
 // A banner with every warning, numbered; the server's status (whether the configuration
-// loads, the warning count, the tunnel path); the accounts by role and the test-mode
-// settings from the current configuration, or the configuration's error, each account
-// that a warning names marked with that warning's number; the recent alerts newest first,
-// with the time each arrived beside its own, and their hints and "also matched" as flags
-// (text in `backticks` shown as code); the alerts refused lately, newest first.
+// loads, the warning count, the tunnel path, when it was shown); the accounts by role and
+// the test-mode settings, or the configuration's error, each account that a warning names
+// marked with that warning's number; the recent alerts newest first, with the time each
+// arrived beside its own, and their hints and "also matched" as flags (text in `backticks`
+// shown as code); the alerts refused lately, newest first.
 std::string render_dashboard_page(const DashboardState& state);
 
 // The indexes in brokers.projectx.accounts that a warning names, as

@@ -14,7 +14,7 @@
 #include "common/home_path.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include <brackenvolde/server_module.hpp>
-#include "server/hand_over.hpp"
+#include "server/http/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/notice_limit.hpp"
 #include "server/server_run.hpp"
@@ -63,7 +63,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     if (port_option->count() > 0) settings.port = port;
     // Runs on the launcher's sockets follow one another in this process: each hands its
     // open connections to the next.
-    if (!settings.listen_fds.empty()) settings.hand_over = &bv::server::process_hand_over();
+    if (!settings.listen_fds.empty()) settings.hand_over = &bv::server::http::process_hand_over();
     settings.resource_dir = module_dir();
     settings.config_path = bv::config_loader::DEFAULT_CONFIG_PATH;
     settings.restart_file = bv::expand_home(std::string("~/.config/brackenvolde/") + RESTART_MARKER_NAME);

@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "server/peer_account.hpp"
+#include "server/http/peer_account.hpp"
 #if defined(__linux__)
-#include "server/peer_account_linux.hpp"
+#include "server/http/peer_account_linux.hpp"
 #endif
 
 namespace {
@@ -56,14 +56,14 @@ void run(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lookup(connections.accepted()));
 }
 
-void BM_PeerAccount(benchmark::State& state) { run<bv::server::peer_account>(state); }
+void BM_PeerAccount(benchmark::State& state) { run<bv::server::http::peer_account>(state); }
 BENCHMARK(BM_PeerAccount)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 #if defined(__linux__)
-void BM_PeerAccountFromNetlink(benchmark::State& state) { run<bv::server::peer_account_from_netlink>(state); }
+void BM_PeerAccountFromNetlink(benchmark::State& state) { run<bv::server::http::peer_account_from_netlink>(state); }
 BENCHMARK(BM_PeerAccountFromNetlink)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-void BM_PeerAccountFromTable(benchmark::State& state) { run<bv::server::peer_account_from_table>(state); }
+void BM_PeerAccountFromTable(benchmark::State& state) { run<bv::server::http::peer_account_from_table>(state); }
 BENCHMARK(BM_PeerAccountFromTable)->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 #endif
 

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "common/socket_flags.hpp"
-#include "server/peer_account.hpp"
-#include "server/peer_account_linux.hpp"
+#include "server/http/peer_account.hpp"
+#include "server/http/peer_account_linux.hpp"
 #include "tests/support/process.hpp"
 
-namespace bv::server {
+namespace bv::server::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,4 +162,4 @@ TEST(PeerAccount, ASocketThatIsNoTcpConnectionIsAnError) {
 }
 
 }  // namespace
-}  // namespace bv::server
+}  // namespace bv::server::http

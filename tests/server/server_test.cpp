@@ -18,10 +18,10 @@
 #include <brackenvolde/json_value.hpp>
 #include "common/socket_flags.hpp"
 #include "config_check/webhook_token.hpp"
-#include "server/hand_over.hpp"
+#include "server/http/hand_over.hpp"
 #include "server/notice_limit.hpp"
 #include "server/pages.hpp"
-#include "server/request_guard.hpp"
+#include "server/access.hpp"
 #include "server/server_run.hpp"
 #include "tests/server/server_fixture.hpp"
 #include "tests/support/doc_blocks.hpp"
@@ -809,7 +809,7 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   std::ofstream(config) << "{}";
   AdoptedSocket socket;
   ASSERT_TRUE(socket.ok());
-  HandOver hand_over;
+  http::HandOver hand_over;
   RunSettings settings{socket.port(), BV_RESOURCE_DIR, config.string(), marker.string(), {socket.fd()}, &hand_over, "",
                        {}};
   bv::testing::HttpClient client("127.0.0.1", socket.port());
@@ -867,7 +867,7 @@ TEST(AdoptedListeningSocket, OutlivesEachRunAndItsConnectionsGoToTheNext) {
   EXPECT_TRUE(socket.listening());
 }
 
-TEST(RequestGuard, HostAndOriginTables) {
+TEST(Access, HostAndOriginTables) {
   struct HostCase {
     const char* host;
     bool allowed;

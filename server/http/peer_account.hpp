@@ -1,4 +1,4 @@
-// server/peer_account.hpp — which account owns the other end of a TCP connection between
+// server/http/peer_account.hpp — which account owns the other end of a TCP connection between
 // two local addresses, as the system's socket tables tell it (one platform file each).
 // Safe from any thread; nothing is kept between calls.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace bv::server {
+namespace bv::server::http {
 
 // The peer's socket is closed already: whoever sent what was read is no longer there to
 // ask, and the account the system shows for what is left of it is not the sender's.
@@ -22,4 +22,4 @@ struct PeerGone : std::runtime_error {
 // gone altogether, or not on this host).
 uid_t peer_account(int fd);
 
-}  // namespace bv::server
+}  // namespace bv::server::http

@@ -1,4 +1,4 @@
-// server/body_decoding.hpp — a request body's Content-Encoding undone, with the decoded size
+// server/http/body_decoding.hpp — a request body's Content-Encoding undone, with the decoded size
 // bounded as it grows, so that a small compressed body cannot inflate past the limit. Pure.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace bv::server {
+namespace bv::server::http {
 
 // The encodings a body may come in: "", "identity", "gzip", "deflate", "br".
 bool is_known_encoding(std::string_view encoding);
@@ -20,4 +20,4 @@ struct DecodedBody {
 // trailer and nothing after it.
 DecodedBody decode_body(std::string_view encoding, std::string body, std::size_t max_bytes);
 
-}  // namespace bv::server
+}  // namespace bv::server::http

@@ -3,7 +3,7 @@
 // follow xnu's bsd/netinet/in_pcb.h (struct xinpcb_n) and bsd/sys/socketvar.h (struct
 // xsocket_n), which the SDK keeps private, both packed to 4 bytes; every record starts
 // with its length and kind, and each is padded to 8 bytes in the list.
-#include "server/peer_account.hpp"
+#include "server/http/peer_account.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-namespace bv::server {
+namespace bv::server::http {
 namespace {
 
 constexpr std::uint32_t XSO_SOCKET = 0x001;
@@ -171,4 +171,4 @@ uid_t peer_account(int fd) {
   throw std::runtime_error("net.inet.tcp.pcblist_n has no such socket");
 }
 
-}  // namespace bv::server
+}  // namespace bv::server::http

@@ -1,8 +1,8 @@
 // The peer's account on Linux: the kernel's socket diagnostics (NETLINK_SOCK_DIAG), asked
 // for the one socket whose own four-tuple is the mirror of ours; /proc/net/tcp{,6} where
 // netlink is not there (a kernel without inet_diag, a sandbox that filters netlink).
-#include "server/peer_account.hpp"
-#include "server/peer_account_linux.hpp"
+#include "server/http/peer_account.hpp"
+#include "server/http/peer_account_linux.hpp"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <system_error>
 
-namespace bv::server {
+namespace bv::server::http {
 namespace {
 
 // Once the peer has closed its end, the kernel lists that end with inode 0 and, as a
@@ -187,4 +187,4 @@ uid_t peer_account(int fd) {
   }
 }
 
-}  // namespace bv::server
+}  // namespace bv::server::http

@@ -1,4 +1,4 @@
-#include "server/body_decoding.hpp"
+#include "server/http/body_decoding.hpp"
 
 #include <brotli/decode.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 
 #include "common/file_text.hpp"
 
-namespace bv::server {
+namespace bv::server::http {
 namespace {
 
 constexpr std::size_t OUTPUT_STEP = 64 * 1024;
@@ -89,4 +89,4 @@ DecodedBody decode_body(std::string_view encoding, std::string body, std::size_t
   return {200, std::move(body)};
 }
 
-}  // namespace bv::server
+}  // namespace bv::server::http

@@ -1,10 +1,10 @@
-#include "server/hand_over.hpp"
+#include "server/http/hand_over.hpp"
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace bv::server {
+namespace bv::server::http {
 
 HandOver::~HandOver() {
   for (const HandedConnection& connection : kept_) ::close(connection.fd);
@@ -34,4 +34,4 @@ HandOver& process_hand_over() {
   return *hand_over;
 }
 
-}  // namespace bv::server
+}  // namespace bv::server::http

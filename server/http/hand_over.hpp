@@ -1,4 +1,4 @@
-// server/hand_over.hpp — open connections passed from a run that stops to the next run in
+// server/http/hand_over.hpp — open connections passed from a run that stops to the next run in
 // the same process, so that a restart closes none of them: kept-alive clients, and clients
 // halfway through a request, carry on with the next run. Safe from any thread.
 #pragma once
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace bv::server {
+namespace bv::server::http {
 
 // A connected socket and what was read from it but not yet answered.
 struct HandedConnection {
@@ -44,4 +44,4 @@ class HandOver {
 // The one hand-over of the process: the runs the launcher hosts one after another.
 HandOver& process_hand_over();
 
-}  // namespace bv::server
+}  // namespace bv::server::http
