@@ -50,14 +50,14 @@ http::Answer restart(RunParts& run, const RouteRequest&) {
 }
 
 constexpr Route ROUTES[] = {
-    // path             match               methods          body        source         callers              handler
-    {"/",               Match::exact,       Methods::page,   Body::none, "",            Callers::local,      to_dashboard},
-    {"/setup",          Match::exact,       Methods::page,   Body::none, "",            Callers::local,      setup_page},
-    {"/dashboard",      Match::exact,       Methods::page,   Body::none, "",            Callers::local,      dashboard_page},
-    {"/webhook",        Match::exact,       Methods::action, Body::read, "tradingview", Callers::local,      alert},
+    // path              match               methods          body        source         callers              handler
+    {"/",                Match::exact,       Methods::page,   Body::none, "",            Callers::local,      to_dashboard},
+    {"/setup",           Match::exact,       Methods::page,   Body::none, "",            Callers::local,      setup_page},
+    {"/dashboard",       Match::exact,       Methods::page,   Body::none, "",            Callers::local,      dashboard_page},
+    {"/webhook",         Match::exact,       Methods::action, Body::read, "tradingview", Callers::local,      alert},
     {"/webhook/<token>", Match::tunnel_path, Methods::action, Body::read, "tradingview", Callers::tunnel_too, alert},
-    {"/alert",          Match::exact,       Methods::action, Body::read, "discord",     Callers::local,      alert},
-    {"/restart",        Match::exact,       Methods::action, Body::none, "",            Callers::local,      restart},
+    {"/alert",           Match::exact,       Methods::action, Body::read, "discord",     Callers::local,      alert},
+    {"/restart",         Match::exact,       Methods::action, Body::none, "",            Callers::local,      restart},
 };
 
 std::string_view allowed_methods(Methods methods) { return methods == Methods::page ? "GET, HEAD" : "POST"; }
