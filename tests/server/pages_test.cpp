@@ -1,5 +1,6 @@
 #include "server/pages.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,43 @@ TEST(RenderSetupPage, StatusSaysWhatTheFileMeansForThisRun) {
     EXPECT_EQ(render_setup_page("{{config_status}}", "", diagnosis_of("/c.json", c.error, c.warnings), c.run_loaded, 7000),
               c.status);
   }
+}
+
+// The dashboard shows the snapshot it is given, and reads nothing of the process: a warning
+// that names an index marks the account at that place of the list, entries that are not
+// accounts counted, wherever a role lists it; accounts the caller could not read show why.
+TEST(RenderDashboardPage, ShowsTheAccountsItIsGiven) {
+  using config_loader::ConfigNode;
+  const auto main = std::make_shared<const ConfigNode>(JsonValue{{"id", 1}, {"name", "Main"}});
+  const auto paused = std::make_shared<const ConfigNode>(JsonValue{{"id", 2}, {"name", "<Paused>"}});
+  DashboardState state;
+  state.warnings = {R"(brokers.projectx.accounts[2] ("<Paused>"): "enabled" is the text "false")"};
+  state.accounts.listed = {main, nullptr, paused};
+  state.accounts.enabled = {main, paused};
+  state.accounts.leader = main;
+  state.accounts.routing = {paused};
+  state.accounts.test_mode = true;
+  state.accounts.test_account_id = 7;
+  state.shown_at = "2026-05-27T14:30:00Z";
+  std::string page = render_dashboard_page(state);
+  const std::string marked =
+      "<li>&lt;Paused&gt; <small>(2)</small> <span class=\"warned\">\u26a0\ufe0f see warning <a href=\"#warning-1\">1</a>"
+      "</span></li>\n";
+  EXPECT_NE(page.find("<h3>Enabled</h3>\n<ul>\n<li>Main <small>(1)</small></li>\n" + marked + "</ul>\n"
+                      "<h3>Leader</h3>\n<p>Main <small>(1)</small></p>\n"
+                      "<h3>Order routing</h3>\n<ul>\n" + marked + "</ul>\n"
+                      "<h2>Test mode</h2>\n<p>test_mode: <code>true</code>, practice_account_id: <code>7</code></p>\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<li>Shown at 2026-05-27T14:30:00Z, refreshed every 5 s</li>"), std::string::npos) << page;
+
+  state.accounts.error = "brokers.projectx.accounts must be an array, not string";
+  page = render_dashboard_page(state);
+  EXPECT_NE(page.find("<p class=\"error\">The configuration's accounts cannot be read; fix it and restart:</p>\n"
+                      "<pre class=\"error\">brokers.projectx.accounts must be an array, not string</pre>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<h2>Accounts</h2>"), std::string::npos) << page;
 }
 
 // The dashboard marks the accounts a warning names, in either spelling of the path.

@@ -15,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(ServerTest, EveryMethodOnEveryPathFromHereAndThroughATunnel) {
-  const std::string secret = "/webhook/" + config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+  const std::string token = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+  const std::string secret = "/webhook/" + token;
   // A restart reaches its handler, which cannot make the marker: the run goes on.
   fs::create_directory(marker_);
   start("{}");
