@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "common/json_text.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
+#include "config_check/server_port.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "config_check/webhook_token.hpp"
@@ -34,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int DEFAULT_PORT = 5555;
 constexpr std::size_t RECENT_ALERT_COUNT = 20;
 constexpr auto RESTART_HANDOVER_LIMIT = 10s;
 // A parse error can quote a long stretch of the body; a log line keeps the start of it.
@@ -64,19 +63,6 @@ Answer json_answer(int status, const JsonValue& body) {
 }
 
 Answer html_answer(std::string page) { return {200, "text/html; charset=utf-8", std::move(page), {}, {}}; }
-
-// server.port when it is a whole number from 1 to 65535; the checks let null through, and
-// a boolean or a fraction is a number to them.
-std::optional<int> configured_port(const config_loader::ConfigNode& config) {
-  const JsonValue& data = config._data();
-  const auto server = data.find("server");
-  if (server == data.end() || !server->is_object()) return std::nullopt;
-  const auto port = server->find("port");
-  if (port == server->end() || !port->is_number()) return std::nullopt;
-  const double value = port->get<double>();
-  if (std::trunc(value) != value || value < 1 || value > 65535) return std::nullopt;
-  return static_cast<int>(value);
-}
 
 // The dashboard's lists keep the RECENT_ALERT_COUNT newest entries.
 void add_newest(std::deque<JsonValue>& list, JsonValue entry) {
@@ -173,8 +159,9 @@ void ServerRun::load_configuration() {
     port_ = *settings_.port;
     return;
   }
-  const std::optional<int> configured = config ? configured_port(*config) : std::nullopt;
-  port_ = configured.value_or(DEFAULT_PORT);
+  // The checks let null through, and a boolean or a fraction is a number to them.
+  const std::optional<int> configured = config ? config_tool::configured_port(config->_data()) : std::nullopt;
+  port_ = configured.value_or(config_tool::default_port());
   if (config && !configured) {
     write_line(STDERR_FILENO, "⚠️ server.port is not a port number; serving on " + std::to_string(port_));
   }

@@ -77,7 +77,7 @@ class ServerRun : private RequestHandler {
   RunSettings settings_;
   std::optional<std::string> config_error_;  // set when the configuration failed to load
   std::vector<std::string> config_warnings_;  // check's warnings of the file as the run loaded it
-  int port_ = 5555;
+  int port_ = 0;  // set by load_configuration, first thing in a run
   std::string page_template_;  // setup_wizard.html, read once a run
   std::vector<uid_t> allowed_accounts_;  // listed in the allowed-accounts file, read once a run
   std::mutex peer_log_mutex_;
