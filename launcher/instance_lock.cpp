@@ -20,7 +20,6 @@
 #include "common/private_file.hpp"
 #include "config_check/server_port.hpp"
 #include "launcher/console.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
 

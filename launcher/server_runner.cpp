@@ -1,5 +1,7 @@
 // Hosting the server module: find it, point its companion libraries at BASE_DIR, send the
-// process's output to the log, and run its entry point in the calling thread.
+// process's output to the log, and run its entry point on a thread of its own.
+#include "launcher/server_runner.hpp"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -9,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <brackenvolde/server_module.hpp>
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
-#include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
 namespace bv::launcher {

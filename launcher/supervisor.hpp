@@ -8,9 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "launcher/launcher.hpp"
+#include "launcher/port_probe.hpp"
 #include "launcher/restart_guard.hpp"
 #include "launcher/restart_marker.hpp"
+#include "launcher/server_runner.hpp"
 
 namespace bv::launcher {
 
