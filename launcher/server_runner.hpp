@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,32 +24,42 @@ void remember_server_arguments(std::vector<std::string> arguments);
 // module that cannot be found or loaded says false here, and its run reports why.
 bool server_takes_listen_fd();
 
-// Runs the server module in the calling thread until its run returns, and returns the
-// run's exit status; ends the process with status 1 when the module is missing. Throws
-// when it cannot be loaded. Any thread.
-int run_server();
+// How one server run ended.
+struct RunEnd {
+  // The module looked for, when there was none: the run never began, and nothing has been
+  // said about it yet.
+  std::optional<std::string> missing_module;
+  // Why the run failed: "exit status 3", or the text of the error it threw (written to
+  // standard error as it happened); "" when it ended normally.
+  std::string failure;
+};
 
-// The body of every server thread: run_server, with any error written to stderr. Returns
-// why the run failed ("exit status 3", the error's text), or "" when it ended normally.
-std::string server_thread_fn();
+// Runs the server module in the calling thread until its run returns, and says how it
+// ended. A module that is not there is not run: missing_module, and nothing printed. Throws
+// when the module cannot be loaded. Any thread.
+RunEnd run_server();
+
+// The body of every server thread: run_server, with any error written to standard error
+// and returned as the failure.
+RunEnd server_thread_fn();
 
 // How one server run went, as its thread tells the main thread.
 class ServerRunState {
  public:
   bool ended() const { return ended_.load(std::memory_order_acquire); }
-  // Once ended(): why the run failed, or "" when it ended normally.
-  const std::string& failure() const { return failure_; }
+  // Once ended().
+  const RunEnd& end() const { return end_; }
   // Called once, by the run's own thread, as its last act.
-  void finish(std::string failure);
+  void finish(RunEnd end);
 
  private:
   std::atomic<bool> ended_{false};
-  std::string failure_;
+  RunEnd end_;
 };
 
 // Starts a server run on a detached thread that takes no shutdown signal, and returns the
 // state it reports. On that thread the run prints its start, sends the process's output to
-// the log and calls the module's entry point.
+// the log and calls the module's entry point; a missing module ends it at once.
 std::shared_ptr<const ServerRunState> start_server_thread();
 
 }  // namespace bv::launcher
