@@ -1,8 +1,6 @@
-// launcher/launcher.hpp — a launcher start, in the order the user sees it: one instance per
-// user, the configuration file made on first start, the server module hosted on
-// background threads, the setup page opened, and supervision until the launcher ends; and
-// the webhook token's replacement. The pieces live in headers of their own. Main thread
-// only.
+// launcher/launcher.hpp — a start of the launcher, in the order the user sees it, with the
+// steps launcher.cpp holds itself (the configuration file, the webhook token); every other
+// step has a header of its own. Main thread only.
 #pragma once
 
 #include <optional>
