@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "common/json_text.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "config_check/browser_ports.hpp"
 #include "config_check/json_kind.hpp"
 #include "config_check/key_path.hpp"
 #include "config_check/key_spelling.hpp"
+#include "config_check/server_port.hpp"
 
 namespace bv::config_tool {
 namespace {
@@ -49,8 +51,7 @@ void walk(const JsonValue& file, const JsonValue& defaults, const std::string& w
     if (known->is_number_integer() && !is_whole(value)) {
       std::string line = path + " is " + described(value) + ", not a whole number";
       // The launcher and the server take the port only as a whole number.
-      if (path == "server.port") line += "; the launcher ignores it and serves on " +
-                                                 to_json_text(config_loader::DEFAULTS["server"]["port"]);
+      if (path == "server.port") line += "; the launcher ignores it and serves on " + std::to_string(default_port());
       warnings.push_back(std::move(line));
       continue;
     }
@@ -72,12 +73,8 @@ std::vector<std::string> config_warnings(const JsonValue& file_data) {
   if (!file_data.is_object()) return warnings;
   walk(file_data, config_loader::DEFAULTS, "", warnings);
   // The launcher serves on server.port and opens its pages there.
-  const JsonValue* port = find_setting(file_data, {"server", "port"});
-  // 6000.0 is port 6000 to the launcher and the server.
-  if (port != nullptr && port->is_number() && is_whole(*port) &&
-      (!port->is_number_float() || std::fabs(port->get<double>()) <= 65535)) {
-    std::string line = refused_port_warning(port->is_number_float() ? static_cast<long long>(port->get<double>())
-                                                                    : port->get<long long>());
+  if (const std::optional<int> port = configured_port(file_data)) {
+    std::string line = refused_port_warning(*port);
     if (!line.empty()) warnings.push_back("server.port: " + std::move(line));
   }
   const JsonValue* projectx = find_setting(file_data, {"brokers", "projectx"});

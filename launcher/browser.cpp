@@ -1,10 +1,10 @@
-// Opens the setup page with the desktop's opener, without a shell and without waiting.
+#include "launcher/browser.hpp"
+
 #include <cstring>
 #include <string>
 
 #include "launcher/child_process.hpp"
 #include "launcher/console.hpp"
-#include "launcher/launcher.hpp"
 
 namespace bv::launcher {
 namespace {

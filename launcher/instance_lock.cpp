@@ -18,8 +18,8 @@
 
 #include "common/private_directories.hpp"
 #include "common/private_file.hpp"
+#include "config_check/server_port.hpp"
 #include "launcher/console.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/lock_holder.hpp"
 #include "launcher/paths.hpp"
 
@@ -90,7 +90,7 @@ InstanceRecord parse_instance_record(std::string text) {
     const std::string key = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "port") {
-      if (const auto port = number(value); port && *port >= 1 && *port <= 65535) {
+      if (const auto port = number(value); port && config_tool::is_port_number(*port)) {
         record.port = static_cast<int>(*port);
       }
     } else if (key == "started") {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "config_check/server_port.hpp"
+
 namespace bv::launcher {
 
 // What the state file says about the instance; each part is missing when the file does not
@@ -77,6 +79,12 @@ class LockFileView {
 
 // "process 1234", or "no process" when the record names none: for Holder::someone_else.
 std::string named_process(const std::optional<pid_t>& pid);
+
+// Takes the per-user instance lock, empties the lock file, writes this process's id and
+// the port it serves into the state file beside it (a line says so when it cannot) and
+// keeps the lock for the life of the process. False when another process
+// holds it or the lock call fails. Throws as open_lock_file does.
+bool acquire_lock(int port = config_tool::default_port());
 
 // Adds the log this instance writes to the state file. Nothing when it holds no lock or
 // the write fails.

@@ -1,6 +1,5 @@
-// --status: whether this user's instance runs and how, for a person or a script (LSB
-// status codes: 0 running, 3 not running, 4 cannot tell). Reads; never signals or changes
-// anything.
+#include "launcher/instance_status.hpp"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/instance_lock.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/time_text.hpp"
 

@@ -10,9 +10,11 @@
 #include "launcher/autostart.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
+#include "launcher/instance_status.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
+#include "launcher/stop_instance.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Readiness probe: a TCP connect to localhost over IPv4, and for a run on the launcher's
-// socket an HTTP answer.
+#include "launcher/port_probe.hpp"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "common/socket_flags.hpp"
-#include "launcher/launcher.hpp"
 
 namespace bv::launcher {
 namespace {

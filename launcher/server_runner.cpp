@@ -1,5 +1,7 @@
 // Hosting the server module: find it, point its companion libraries at BASE_DIR, send the
-// process's output to the log, and run its entry point in the calling thread.
+// process's output to the log, and run its entry point on a thread of its own.
+#include "launcher/server_runner.hpp"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -9,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <brackenvolde/server_module.hpp>
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
-#include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
 namespace bv::launcher {
@@ -102,36 +103,32 @@ bool server_takes_listen_fd() {
   return takes != nullptr && takes() != 0;
 }
 
-void ServerRunState::finish(std::string failure) {
-  failure_ = std::move(failure);
-  ended_.store(true, std::memory_order_release);
-}
-
-int run_server() {
+RunEnd run_server() {
   const std::string module_path = locate_server_module();
-  if (!fs::exists(module_path)) {
-    print_line("❌ Server script not found: " + module_path);
-    notify_desktop("Brackenvolde failed", "Server script not found: " + module_path, Urgency::critical);
-    exit_now(1);
-  }
+  if (!fs::exists(module_path)) return {module_path, {}};
   print_line("🚀 Starting Brackenvolde...");
   print_line("   Server: " + module_path);
   preload_companion_libraries();
   redirect_output_to_log();  // when it fails, output stays where it was
-  return call_server_entry(module_path);
+  const int status = call_server_entry(module_path);
+  return {std::nullopt, status == 0 ? "" : "exit status " + std::to_string(status)};
 }
 
-std::string server_thread_fn() {
+RunEnd server_thread_fn() {
   try {
-    const int status = run_server();
-    return status == 0 ? "" : "exit status " + std::to_string(status);
+    return run_server();
   } catch (const std::exception& error) {
     print_error_line(std::string("server run failed: ") + error.what());
-    return error.what();
+    return {std::nullopt, error.what()};
   } catch (...) {
     print_error_line("server run failed: unknown error");
-    return "unknown error";
+    return {std::nullopt, "unknown error"};
   }
+}
+
+void ServerRunState::finish(RunEnd end) {
+  end_ = std::move(end);
+  ended_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<const ServerRunState> start_server_thread() {

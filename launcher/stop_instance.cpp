@@ -1,5 +1,5 @@
-// --stop: shuts down the running instance of this user. Only a process that the system
-// shows holding the instance lock is ever signalled, whatever the lock file says.
+#include "launcher/stop_instance.hpp"
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
 #include "launcher/instance_lock.hpp"
-#include "launcher/launcher.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/process_handle.hpp"
 

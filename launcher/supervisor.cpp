@@ -25,6 +25,13 @@ void report_failure(const std::string& what) {
   notify_desktop("Brackenvolde failed", what + where_to_look(), Urgency::critical);
 }
 
+// Nothing was run, so unlike report_failure the line points to no log: on standard
+// output, as the start's other lines.
+void report_missing_module(const std::string& path) {
+  print_line("❌ Server script not found: " + path);
+  notify_desktop("Brackenvolde failed", "Server script not found: " + path, Urgency::critical);
+}
+
 }  // namespace
 
 void Supervisor::drop_stale_restart_request() {
@@ -62,8 +69,10 @@ int Supervisor::supervise(int port, const std::function<void(Readiness)>& announ
 
 Supervisor::Event Supervisor::look() {
   // The run's end is read before the marker: a run that asks for a restart creates the
-  // marker before it ends, so an ended run with its marker there is restarted.
+  // marker before it ends, so an ended run with its marker there is restarted. A run that
+  // found no module never began, so a marker there is not its request: the launcher ends.
   const bool ended = run_->ended();
+  if (ended && run_->end().missing_module) return end_of_run();
   if (marker_.present()) return restart();
   return ended ? end_of_run() : Event::none;
 }
@@ -92,8 +101,12 @@ Supervisor::Event Supervisor::restart() {
 }
 
 Supervisor::Event Supervisor::end_of_run() {
-  if (!run_->failure().empty()) {
-    report_failure("Server run failed: " + run_->failure());
+  const RunEnd& end = run_->end();
+  if (end.missing_module) {
+    report_missing_module(*end.missing_module);
+    exit_status_ = 1;
+  } else if (!end.failure.empty()) {
+    report_failure("Server run failed: " + end.failure);
     exit_status_ = 1;
   } else {
     notify_desktop("Brackenvolde stopped", "The server run ended.");

@@ -1,16 +1,18 @@
 // launcher/supervisor.hpp — the server runs a launcher hosts: the watched run, restart
 // requests (taken while waiting for readiness as well as afterwards), the brake on
-// restart loops, log rotation, and how the end of a run becomes the launcher's exit
-// status. Main thread only.
+// restart loops, log rotation, and the end of a run: the line and notification that say
+// how it ended (a module that was not there included) and the launcher's exit status,
+// decided here alone. Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "launcher/launcher.hpp"
+#include "launcher/port_probe.hpp"
 #include "launcher/restart_guard.hpp"
 #include "launcher/restart_marker.hpp"
+#include "launcher/server_runner.hpp"
 
 namespace bv::launcher {
 
@@ -29,8 +31,9 @@ class Supervisor {
   void start_first_run();
 
   // Waits up to timeout_seconds for the port; a restart requested meanwhile starts a fresh
-  // run and a fresh wait. run_ended: the watched run ended without asking for a restart;
-  // exit_status() tells how the launcher ends.
+  // run and a fresh wait. run_ended: the watched run ended without asking for a restart, or
+  // found no module to run (a restart asked or not); exit_status() tells how the launcher
+  // ends.
   Readiness wait_until_ready(int port, double timeout_seconds);
 
   // Polls once a second until the launcher is to end; returns its exit status. After each

@@ -2,33 +2,17 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <exception>
 
 #include <brackenvolde/config_loader.hpp>
 #include "common/file_text.hpp"
 #include "config_check/config_diagnosis.hpp"
+#include "config_check/server_port.hpp"
 #include "server/log_line.hpp"
 
 namespace bv::server {
-namespace {
 
 namespace cfg = bv::config_loader;
-
-// server.port when it is a whole number from 1 to 65535; the checks let null through, and
-// a boolean or a fraction is a number to them.
-std::optional<int> configured_port(const cfg::ConfigNode& config) {
-  const JsonValue& data = config._data();
-  const auto server = data.find("server");
-  if (server == data.end() || !server->is_object()) return std::nullopt;
-  const auto port = server->find("port");
-  if (port == server->end() || !port->is_number()) return std::nullopt;
-  const double value = port->get<double>();
-  if (std::trunc(value) != value || value < 1 || value > 65535) return std::nullopt;
-  return static_cast<int>(value);
-}
-
-}  // namespace
 
 RunConfiguration load_run_configuration(const std::string& config_path, std::optional<int> port_option) {
   RunConfiguration loaded;
@@ -50,8 +34,9 @@ RunConfiguration load_run_configuration(const std::string& config_path, std::opt
     loaded.port = *port_option;
     return loaded;
   }
-  const std::optional<int> configured = config ? configured_port(*config) : std::nullopt;
-  loaded.port = configured.value_or(DEFAULT_PORT);
+  // The checks let null through, and a boolean or a fraction is a number to them.
+  const std::optional<int> configured = config ? config_tool::configured_port(config->_data()) : std::nullopt;
+  loaded.port = configured.value_or(config_tool::default_port());
   if (config && !configured) {
     write_line(STDERR_FILENO, "⚠️ server.port is not a port number; serving on " + std::to_string(loaded.port));
   }

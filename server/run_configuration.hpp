@@ -12,16 +12,14 @@
 
 namespace bv::server {
 
-inline constexpr int DEFAULT_PORT = 5555;
-
 struct RunConfiguration {
   std::optional<std::string> error;   // set when it failed to load
   std::vector<std::string> warnings;  // check's warnings of the file as the run loaded it
-  int port = DEFAULT_PORT;
+  int port = 0;  // set by load_run_configuration
 };
 
 // Loads config_path as the process's current configuration (init_config). port_option is
-// the launcher's --port, which wins; without it, server.port, or DEFAULT_PORT with a line
+// the launcher's --port, which wins; without it, server.port, or the default port with a line
 // when that is not a port number.
 RunConfiguration load_run_configuration(const std::string& config_path, std::optional<int> port_option);
 

@@ -14,6 +14,7 @@
 #include "common/home_path.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include <brackenvolde/server_module.hpp>
+#include "config_check/server_port.hpp"
 #include "server/http/hand_over.hpp"
 #include "server/log_line.hpp"
 #include "server/notice_limit.hpp"
@@ -56,7 +57,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     CLI::App app{"Brackenvolde server"};
     app.allow_extras();  // the launcher's own options (--no-browser) pass through
     int port = 0;
-    auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, 65535));
+    auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, bv::config_tool::MAX_PORT));
     app.add_option("--listen-fd", settings.listen_fds, "The launcher's listening sockets, one each")
         ->check(CLI::NonNegativeNumber);
     app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/launcher/launcher_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace bv::testing {
 namespace {
@@ -64,6 +65,27 @@ TEST_F(LauncherTest, EndedServerRunEndsTheLauncherAtOnceAndAFailureSaysWhy) {
     EXPECT_FALSE(contains(said, "⚠️ Server may still be starting...")) << said;
     EXPECT_FALSE(contains(said, "📊 Dashboard:")) << said;
   }
+}
+
+// A module gone by the time a restart comes (uninstalled under a running launcher) ends the
+// launcher as one missing at the start does: its line, status 1, and no wait for a run.
+TEST_F(LauncherTest, ModuleGoneByARestartEndsTheLauncherWithStatusOne) {
+  use_stand_in();
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+  fs::remove(bin_ / "server_projectx_v2.so");  // the running one stays loaded
+  bv::testing::HttpClient client("127.0.0.1", port_);
+  client.set_read_timeout(5);
+  const auto answer = client.post("/restart", "", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(launcher.wait_for_exit(10s), 1) << everything_said(launcher);
+  const std::string said = everything_said(launcher);
+  const std::string missing =
+      "❌ Server script not found: " + (bin_ / ".." / "server_projectx_v2.so").string() + "\n";
+  ASSERT_TRUE(contains(said, missing)) << said;
+  EXPECT_LT(at(said, RESTARTING), at(said, missing)) << said;
+  EXPECT_EQ(count_of(said, "❌"), 1u) << said;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/executable_path.hpp"
-#include "launcher/launcher.hpp"
+#include "launcher/port_probe.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_home.hpp"
 
