@@ -13,6 +13,7 @@
 #include "launcher/desktop_notice.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
+#include "launcher/module_trust.hpp"
 #include "launcher/paths.hpp"
 #include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
@@ -63,8 +64,9 @@ void notify_for_server(const char* summary, const char* body) noexcept {
   }
 }
 
-int call_server_entry(const std::string& module_path) {
-  void* handle = load_module(module_path);
+// module_path is what the module is told it was loaded from; load_path, the file itself.
+int call_server_entry(const std::string& module_path, const std::string& load_path) {
+  void* handle = load_module(load_path);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load server: ") + ::dlerror());
   auto entry = reinterpret_cast<ServerMainFunction>(::dlsym(handle, SERVER_ENTRY_SYMBOL));
   if (entry == nullptr) {
@@ -95,8 +97,10 @@ void remember_server_arguments(std::vector<std::string> arguments) {
 bool server_takes_listen_fd() {
   const std::string module_path = locate_server_module();
   if (!fs::exists(module_path)) return false;
+  const ModuleCheck check = check_server_module(module_path);
+  if (!check.refusal.empty()) return false;  // never loaded; run_server says why
   preload_companion_libraries();
-  void* handle = load_module(module_path);
+  void* handle = load_module(check.load_path);
   if (handle == nullptr) return false;
   auto takes = reinterpret_cast<ServerTakesListenFdFunction>(::dlsym(handle, SERVER_TAKES_LISTEN_FD_SYMBOL));
   return takes != nullptr && takes() != 0;
@@ -114,11 +118,19 @@ int run_server() {
     notify_desktop("Brackenvolde failed", "Server script not found: " + module_path, Urgency::critical);
     exit_now(1);
   }
+  // Each run loads the path anew, so each run checks it anew.
+  const ModuleCheck check = check_server_module(module_path);
+  if (!check.refusal.empty()) {
+    const std::string what = "Server module refused: " + module_path + ": " + check.refusal;
+    print_line("❌ " + what);
+    notify_desktop("Brackenvolde failed", what, Urgency::critical);
+    exit_now(1);
+  }
   print_line("🚀 Starting Brackenvolde...");
   print_line("   Server: " + module_path);
   preload_companion_libraries();
   redirect_output_to_log();  // when it fails, output stays where it was
-  return call_server_entry(module_path);
+  return call_server_entry(module_path, check.load_path);
 }
 
 std::string server_thread_fn() {
