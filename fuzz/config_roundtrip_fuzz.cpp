@@ -3,6 +3,7 @@
 // A broken file may fail only with the errors load_config documents for one; anything
 // else, and any sanitizer report, is a fault.
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp: macOS declares it only here
 
 #include <cstddef>
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "common/socket_flags.hpp"
 #include "server/server_run.hpp"
 
 namespace {
@@ -32,12 +33,12 @@ namespace fs = std::filesystem;
 }
 
 int listening_socket(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 128) != 0 ||
+  if (fd < 0 || !bv::set_cloexec(fd) || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     fail("listening socket");
   }
@@ -63,12 +64,12 @@ int start_server() {
 }
 
 int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0) fail("socket");
+  if (fd < 0 || !bv::set_cloexec(fd)) fail("socket");
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   // libFuzzer's -timeout alarm can interrupt the connect, which then goes on by itself:
   // its end is waited for and its outcome read.

@@ -12,6 +12,20 @@
 extern char** environ;
 
 namespace bv::launcher {
+namespace {
+
+// macOS has no accept4: a connection the server accepts is close-on-exec only a moment
+// after accept, and a program started from another thread in that moment would inherit
+// it. There the child gets only the descriptors the file actions open (Apple's
+// posix_spawnattr_setflags(3), POSIX_SPAWN_CLOEXEC_DEFAULT); not compiled here. Linux sets
+// the flag in accept4 itself.
+#ifdef __APPLE__
+constexpr short SPAWN_FLAGS = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+constexpr short SPAWN_FLAGS = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#endif
+
+}  // namespace
 
 int start_program(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
@@ -27,7 +41,7 @@ int start_program(const std::vector<std::string>& argv) {
   sigaddset(&default_signals, SIGPIPE);  // ignored here, not in what we start
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, SPAWN_FLAGS);
 
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;

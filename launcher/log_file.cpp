@@ -1,18 +1,16 @@
 #include "launcher/log_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
+#include "common/private_directories.hpp"
 #include "launcher/console.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/private_log.hpp"
 
 namespace bv::launcher {
 namespace {
@@ -32,9 +30,7 @@ Choice& choice() {
 }
 
 // Readable too: a writer looks at the last byte to know whether the last line was cut.
-int open_log(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
+int open_log(const std::string& path) { return open_private_log(path).fd; }
 
 std::string numbered(const std::string& path, int number) {
   return path + "." + std::to_string(number);
@@ -46,22 +42,54 @@ struct FirstLog {
   std::string announcement;  // the terminal's last line before the output moves
 };
 
+// The log at path, unless its folder is one other accounts may write in; the folder is
+// made first when it is the per-user one (only its owner may enter it).
+LogOpening open_log_in_folder(const std::string& path, bool make_folder) {
+  const fs::path folder = fs::path(path).parent_path();
+  if (make_folder) {
+    try {
+      create_private_directories(folder);
+    } catch (const fs::filesystem_error&) {
+      // shows as the open failing
+    }
+  }
+  if (std::string refusal = log_folder_refusal(folder.string()); !refusal.empty()) return {-1, refusal, true};
+  return open_private_log(path);
+}
+
+// How a log that was not opened is named in a line: "cannot write P", or for a refusal,
+// "not using P (why)".
+std::string not_opened(const std::string& path, const LogOpening& opening) {
+  return opening.refused ? "not using " + path + " (" + opening.failure + ")" : "cannot write " + path;
+}
+
 FirstLog open_first_log() {
   const std::string& primary = paths().LOG_FILE;
   const std::string& fallback = paths().FALLBACK_LOG_FILE;
   // The per-user folder may be the first choice already (see paths.hpp).
   const bool one_choice = primary == fallback;
-  std::error_code ignored;  // a folder that cannot be made shows as the open failing
-  if (one_choice) fs::create_directories(fs::path(primary).parent_path(), ignored);
-  if (const int fd = open_log(primary); fd >= 0) return {fd, primary, "   Log: " + primary};
-  const std::string reason = std::strerror(errno);
-  if (one_choice) return {-1, "", "⚠️ No log file: cannot write " + primary + "; output stays here"};
-  fs::create_directories(fs::path(fallback).parent_path(), ignored);
-  if (const int fd = open_log(fallback); fd >= 0) {
-    return {fd, fallback, "   Log: " + fallback + " (cannot write " + primary + ": " + reason + ")"};
+  const LogOpening first = open_log_in_folder(primary, one_choice);
+  if (first.fd >= 0) return {first.fd, primary, "   Log: " + primary};
+  if (one_choice) return {-1, "", "⚠️ No log file: " + not_opened(primary, first) + "; output stays here"};
+  const LogOpening second = open_log_in_folder(fallback, true);
+  if (second.fd >= 0) {
+    const std::string why = first.refused ? "not using " : "cannot write ";
+    return {second.fd, fallback, "   Log: " + fallback + " (" + why + primary + ": " + first.failure + ")"};
   }
-  return {-1, "", "⚠️ No log file: cannot write " + primary + " nor " + fallback +
+  if (!first.refused && !second.refused) {
+    return {-1, "", "⚠️ No log file: cannot write " + primary + " nor " + fallback + "; output stays here"};
+  }
+  return {-1, "", "⚠️ No log file: " + not_opened(primary, first) + ", " + not_opened(fallback, second) +
                       "; output stays here"};
+}
+
+// Logs an earlier version made readable by every account (0644) are narrowed, with a line
+// each; the rotated ones hold alert texts as well.
+void narrow_earlier_logs(const std::string& path) {
+  for (int number = 0; number <= KEPT_LOG_FILES; ++number) {
+    const std::string file = number == 0 ? path : numbered(path, number);
+    if (narrow_log_file(file)) print_line("⚠️ " + file + " was open to other accounts: narrowed to 0600");
+  }
 }
 
 }  // namespace
@@ -72,6 +100,7 @@ bool redirect_output_to_log() {
   if (!c.made) {
     c.made = true;
     const FirstLog first = open_first_log();
+    if (first.fd >= 0) narrow_earlier_logs(first.path);
     print_line(first.announcement);
     if (first.fd < 0) return false;
     c.path = first.path;
@@ -113,7 +142,7 @@ void rotate_log_if_full() {
   // inode, no descriptor), nothing moves and the next check tries again.
   redirect_output([&c] {
     const std::string fresh = c.path + ".new";
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = create_fresh_log(fresh);
     if (fd < 0) return -1;
     for (int number = KEPT_LOG_FILES - 1; number >= 1; --number) {
       std::rename(numbered(c.path, number).c_str(), numbered(c.path, number + 1).c_str());

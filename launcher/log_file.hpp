@@ -1,7 +1,8 @@
 // launcher/log_file.hpp — the log that receives the process's output once the server
 // starts: LOG_FILE beside the executable, or FALLBACK_LOG_FILE when that cannot be
-// written, and its rotation. Safe from any thread; every switch of the output streams
-// happens under the console's lock.
+// written or its folder is open to other accounts, and its rotation. Every log file is
+// this account's alone (private_log.hpp). Safe from any thread; every switch of the output
+// streams happens under the console's lock.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@ inline constexpr std::uintmax_t MAX_LOG_BYTES = 10 * 1024 * 1024;
 inline constexpr int KEPT_LOG_FILES = 3;
 
 // Sends stdout and stderr to the log, appending. The first call chooses the file and says
-// which on the current standard output (still the terminal); later calls reopen that file.
-// False, with the output left where it was, when no log file can be opened.
+// which on the current standard output (still the terminal), with a line for each earlier
+// log file of this account's that other accounts could read, narrowed to 0600; later calls
+// reopen that file, with the same checks. False, with the output left where it was, when
+// no log file can be opened.
 bool redirect_output_to_log();
 
 // The line the first redirect_output_to_log writes into the log before anything else, so

@@ -15,6 +15,7 @@
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
 #include "launcher/log_file.hpp"
+#include "launcher/module_trust.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/threads.hpp"
 
@@ -64,8 +65,9 @@ void notify_for_server(const char* summary, const char* body) noexcept {
   }
 }
 
-int call_server_entry(const std::string& module_path) {
-  void* handle = load_module(module_path);
+// module_path is what the module is told it was loaded from; load_path, the file itself.
+int call_server_entry(const std::string& module_path, const std::string& load_path) {
+  void* handle = load_module(load_path);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load server: ") + ::dlerror());
   auto entry = reinterpret_cast<ServerMainFunction>(::dlsym(handle, SERVER_ENTRY_SYMBOL));
   if (entry == nullptr) {
@@ -96,8 +98,10 @@ void remember_server_arguments(std::vector<std::string> arguments) {
 bool server_takes_listen_fd() {
   const std::string module_path = locate_server_module();
   if (!fs::exists(module_path)) return false;
+  const ModuleCheck check = check_server_module(module_path);
+  if (!check.refusal.empty()) return false;  // never loaded; run_server says why
   preload_companion_libraries();
-  void* handle = load_module(module_path);
+  void* handle = load_module(check.load_path);
   if (handle == nullptr) return false;
   auto takes = reinterpret_cast<ServerTakesListenFdFunction>(::dlsym(handle, SERVER_TAKES_LISTEN_FD_SYMBOL));
   return takes != nullptr && takes() != 0;
@@ -105,13 +109,16 @@ bool server_takes_listen_fd() {
 
 RunEnd run_server() {
   const std::string module_path = locate_server_module();
-  if (!fs::exists(module_path)) return {module_path, {}};
+  if (!fs::exists(module_path)) return {module_path, {}, {}};
+  // Each run loads the path anew, so each run checks it anew.
+  const ModuleCheck check = check_server_module(module_path);
+  if (!check.refusal.empty()) return {std::nullopt, "Server module refused: " + module_path + ": " + check.refusal, {}};
   print_line("🚀 Starting Brackenvolde...");
   print_line("   Server: " + module_path);
   preload_companion_libraries();
   redirect_output_to_log();  // when it fails, output stays where it was
-  const int status = call_server_entry(module_path);
-  return {std::nullopt, status == 0 ? "" : "exit status " + std::to_string(status)};
+  const int status = call_server_entry(module_path, check.load_path);
+  return {std::nullopt, {}, status == 0 ? "" : "exit status " + std::to_string(status)};
 }
 
 RunEnd server_thread_fn() {
@@ -119,10 +126,10 @@ RunEnd server_thread_fn() {
     return run_server();
   } catch (const std::exception& error) {
     print_error_line(std::string("server run failed: ") + error.what());
-    return {std::nullopt, error.what()};
+    return {std::nullopt, {}, error.what()};
   } catch (...) {
     print_error_line("server run failed: unknown error");
-    return {std::nullopt, "unknown error"};
+    return {std::nullopt, {}, "unknown error"};
   }
 }
 

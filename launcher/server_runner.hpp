@@ -29,13 +29,17 @@ struct RunEnd {
   // The module looked for, when there was none: the run never began, and nothing has been
   // said about it yet.
   std::optional<std::string> missing_module;
+  // Why the module found was not loaded (another account may change it): the run never
+  // began, and nothing has been said about it yet. "" when it was loaded.
+  std::string refusal;
   // Why the run failed: "exit status 3", or the text of the error it threw (written to
   // standard error as it happened); "" when it ended normally.
   std::string failure;
 };
 
 // Runs the server module in the calling thread until its run returns, and says how it
-// ended. A module that is not there is not run: missing_module, and nothing printed. Throws
+// ended. A module that is not there, or that is refused, is not run: missing_module or
+// refusal, and nothing printed. Throws
 // when the module cannot be loaded. Any thread.
 RunEnd run_server();
 

@@ -27,9 +27,9 @@ void report_failure(const std::string& what) {
 
 // Nothing was run, so unlike report_failure the line points to no log: on standard
 // output, as the start's other lines.
-void report_missing_module(const std::string& path) {
-  print_line("❌ Server script not found: " + path);
-  notify_desktop("Brackenvolde failed", "Server script not found: " + path, Urgency::critical);
+void report_unrun_module(const std::string& what) {
+  print_line("❌ " + what);
+  notify_desktop("Brackenvolde failed", what, Urgency::critical);
 }
 
 }  // namespace
@@ -70,9 +70,9 @@ int Supervisor::supervise(int port, const std::function<void(Readiness)>& announ
 Supervisor::Event Supervisor::look() {
   // The run's end is read before the marker: a run that asks for a restart creates the
   // marker before it ends, so an ended run with its marker there is restarted. A run that
-  // found no module never began, so a marker there is not its request: the launcher ends.
+  // found no module, or refused it, never began, so a marker there is not its request: the launcher ends.
   const bool ended = run_->ended();
-  if (ended && run_->end().missing_module) return end_of_run();
+  if (ended && (run_->end().missing_module || !run_->end().refusal.empty())) return end_of_run();
   if (marker_.present()) return restart();
   return ended ? end_of_run() : Event::none;
 }
@@ -102,8 +102,8 @@ Supervisor::Event Supervisor::restart() {
 
 Supervisor::Event Supervisor::end_of_run() {
   const RunEnd& end = run_->end();
-  if (end.missing_module) {
-    report_missing_module(*end.missing_module);
+  if (end.missing_module || !end.refusal.empty()) {
+    report_unrun_module(end.missing_module ? "Server script not found: " + *end.missing_module : end.refusal);
     exit_status_ = 1;
   } else if (!end.failure.empty()) {
     report_failure("Server run failed: " + end.failure);

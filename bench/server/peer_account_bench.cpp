@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/socket_flags.hpp"
 #include "server/http/peer_account.hpp"
 #if defined(__linux__)
 #include "server/http/peer_account_linux.hpp"
@@ -22,7 +23,8 @@ namespace {
 class Connections {
  public:
   explicit Connections(int extra) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    bv::set_cloexec(listener_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,7 +33,8 @@ class Connections {
     ::listen(listener_, 4096);
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     for (int i = 0; i <= extra; ++i) {
-      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+      bv::set_cloexec(client);
       ::connect(client, reinterpret_cast<sockaddr*>(&address), size);
       fds_.push_back(client);
       accepted_ = ::accept(listener_, nullptr, nullptr);

@@ -17,9 +17,11 @@ struct PeerGone : std::runtime_error {
 
 // The user id that owns the socket at the other end of the connected TCP socket fd.
 // Throws std::system_error when the system cannot be asked, PeerGone when the peer has
-// closed its socket and the system no longer says whose it was (Linux; macOS keeps a
-// closed socket's owner), std::runtime_error when the tables hold no such socket (it is
-// gone altogether, or not on this host).
+// closed its socket and the system no longer says whose it was (on macOS, which keeps a
+// closed socket's owner: a connection with no socket attached), std::runtime_error when
+// the tables hold no such socket (it is gone altogether, or not on this host). An IPv4
+// connection is found whichever family the peer's socket has (an IPv6 socket connected
+// to ::ffff:127.0.0.1 holds one).
 uid_t peer_account(int fd);
 
 }  // namespace bv::server::http

@@ -1,6 +1,11 @@
 // The peer's account on Linux: the kernel's socket diagnostics (NETLINK_SOCK_DIAG), asked
 // for the one socket whose own four-tuple is the mirror of ours; /proc/net/tcp{,6} where
 // netlink is not there (a kernel without inet_diag, a sandbox that filters netlink).
+//
+// An IPv4 connection can be held at the peer's end by an IPv6 socket: a dual-stack client
+// (Java's HttpClient for 127.0.0.1 and localhost, among others) connects an AF_INET6 socket
+// to ::ffff:127.0.0.1. The kernel finds that socket by the IPv4 tuple, but describes it
+// as the IPv6 socket it is, its addresses in the mapped form, and lists it in tcp6.
 #include "server/http/peer_account.hpp"
 #include "server/http/peer_account_linux.hpp"
 
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +34,34 @@ namespace {
 // time-wait or orphaned socket, often with uid 0: it belongs to nobody any more, and the
 // uid would read as root's. So such an end cannot tell who sent the bytes already read.
 constexpr const char* PEER_GONE = "the peer closed its end before its account could be read";
+
+bool is_mapped(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET6 &&
+         IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+}
+
+// ::ffff:a.b.c.d as a.b.c.d, and back; the port stays.
+sockaddr_storage unmapped(const sockaddr_storage& address) {
+  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+  sockaddr_storage out{};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(out);
+  v4.sin_family = AF_INET;
+  v4.sin_port = v6.sin6_port;
+  std::memcpy(&v4.sin_addr, v6.sin6_addr.s6_addr + 12, sizeof v4.sin_addr);
+  return out;
+}
+
+sockaddr_storage mapped(const sockaddr_storage& address) {
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+  sockaddr_storage out{};
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(out);
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = v4.sin_port;
+  v6.sin6_addr.s6_addr[10] = 0xff;
+  v6.sin6_addr.s6_addr[11] = 0xff;
+  std::memcpy(v6.sin6_addr.s6_addr + 12, &v4.sin_addr, sizeof v4.sin_addr);
+  return out;
+}
 
 // Both ends of the connection, as the peer's socket sees them: its own address first.
 struct FourTuple {
@@ -50,6 +84,13 @@ FourTuple four_tuple(int fd) {
   if (tuple.family != AF_INET && tuple.family != AF_INET6) {
     throw std::runtime_error("not a TCP/IP connection");
   }
+  // Our own socket may be a dual-stack IPv6 one that took an IPv4 connection: looked up
+  // as the IPv4 connection it is, the peer's socket is found whatever its family.
+  if (tuple.family == AF_INET6 && is_mapped(tuple.peer) && is_mapped(tuple.local)) {
+    tuple.peer = unmapped(tuple.peer);
+    tuple.local = unmapped(tuple.local);
+    tuple.family = AF_INET;
+  }
   return tuple;
 }
 
@@ -65,6 +106,17 @@ const void* bytes_of(const sockaddr_storage& address) {
 }
 
 std::size_t size_of(int family) { return family == AF_INET ? sizeof(in_addr) : sizeof(in6_addr); }
+
+// True when the socket sock_diag describes has address as its own: in the family asked
+// for, or, for an IPv4 address, as an IPv6 socket holding it mapped.
+bool is_address(const inet_diag_msg& found, const sockaddr_storage& address) {
+  if (found.idiag_family == address.ss_family) {
+    return std::memcmp(found.id.idiag_src, bytes_of(address), size_of(address.ss_family)) == 0;
+  }
+  if (found.idiag_family != AF_INET6 || address.ss_family != AF_INET) return false;
+  const sockaddr_storage as_ipv6 = mapped(address);
+  return std::memcmp(found.id.idiag_src, bytes_of(as_ipv6), sizeof(in6_addr)) == 0;
+}
 
 // Closes the netlink socket on every path.
 struct Descriptor {
@@ -121,7 +173,7 @@ uid_t ask_netlink(const FourTuple& tuple) {
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
     // The kernel looks up by the tuple; what it found is checked against it all the same.
     if (found->id.idiag_sport == request.body.id.idiag_sport && found->id.idiag_dport == request.body.id.idiag_dport &&
-        std::memcmp(found->id.idiag_src, request.body.id.idiag_src, size_of(tuple.family)) == 0) {
+        is_address(*found, tuple.peer)) {
       if (found->idiag_inode == 0) throw PeerGone(PEER_GONE);
       return found->idiag_uid;
     }
@@ -144,15 +196,16 @@ std::string proc_address(const sockaddr_storage& address) {
   return out + text;
 }
 
-}  // namespace
-
-uid_t peer_account_from_table(int fd) {
-  const FourTuple tuple = four_tuple(fd);
-  const char* table = tuple.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
+// The account of the socket in table whose own end is own and whose other end is remote;
+// nothing when the table has no such socket, or is not there (tcp6 without IPv6).
+std::optional<uid_t> find_in_table(const char* table, const sockaddr_storage& own, const sockaddr_storage& remote) {
   std::ifstream file(table);
-  if (!file) throw std::system_error(errno, std::generic_category(), std::string("cannot read ") + table);
-  const std::string own = proc_address(tuple.peer);
-  const std::string remote = proc_address(tuple.local);
+  if (!file) {
+    if (errno == ENOENT) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), std::string("cannot read ") + table);
+  }
+  const std::string own_text = proc_address(own);
+  const std::string remote_text = proc_address(remote);
   std::string line;
   std::getline(file, line);  // the column names
   while (std::getline(file, line)) {
@@ -164,11 +217,24 @@ uid_t peer_account_from_table(int fd) {
           timeout >> inode)) {
       continue;
     }
-    if (local_address != own || remote_address != remote || uid < 0) continue;
+    if (local_address != own_text || remote_address != remote_text || uid < 0) continue;
     if (inode == 0) throw PeerGone(PEER_GONE);
     return static_cast<uid_t>(uid);
   }
-  throw std::runtime_error(std::string(table) + " has no such socket");
+  return std::nullopt;
+}
+
+}  // namespace
+
+uid_t peer_account_from_table(int fd) {
+  const FourTuple tuple = four_tuple(fd);
+  if (tuple.family == AF_INET6) {
+    if (const auto uid = find_in_table("/proc/net/tcp6", tuple.peer, tuple.local)) return *uid;
+    throw std::runtime_error("/proc/net/tcp6 has no such socket");
+  }
+  if (const auto uid = find_in_table("/proc/net/tcp", tuple.peer, tuple.local)) return *uid;
+  if (const auto uid = find_in_table("/proc/net/tcp6", mapped(tuple.peer), mapped(tuple.local))) return *uid;
+  throw std::runtime_error("/proc/net/tcp and /proc/net/tcp6 have no such socket");
 }
 
 uid_t peer_account_from_netlink(int fd) { return ask_netlink(four_tuple(fd)); }

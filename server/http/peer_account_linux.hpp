@@ -7,6 +7,6 @@
 namespace bv::server::http {
 
 uid_t peer_account_from_netlink(int fd);  // NETLINK_SOCK_DIAG, one socket by its tuple
-uid_t peer_account_from_table(int fd);    // /proc/net/tcp or /proc/net/tcp6
+uid_t peer_account_from_table(int fd);    // /proc/net/tcp and /proc/net/tcp6
 
 }  // namespace bv::server::http

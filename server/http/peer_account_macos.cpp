@@ -163,6 +163,10 @@ uid_t peer_account(int fd) {
       if (in_match) {
         SocketRecord socket;
         std::memcpy(&socket, list.data() + at, sizeof socket);
+        // xnu leaves the record zeroed, so_uid 0 included, for a control block without a
+        // socket (its socket gone, or a flow of a user-space stack): read as root's, it
+        // would pass anyone. Like a closed end on Linux, it tells nobody.
+        if (socket.so == 0) throw PeerGone("the peer's control block has no socket to tell its account");
         return static_cast<uid_t>(socket.uid);
       }
     }

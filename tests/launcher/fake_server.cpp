@@ -10,7 +10,8 @@
 //   throw                let an exception escape the entry point
 //   end                  return 0 at once
 // With BV_FAKE_SERVER_TAKES_FD set, the module declares that it takes the launcher's socket;
-// without it, a run given --listen-fd says so and fails.
+// without it, a run given --listen-fd says so and fails. With BV_FAKE_SERVER_LOAD_MARK set,
+// loading the module makes that file, before any of its functions is called.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +39,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<int> runs{0};  // the module stays loaded across restarts
+
+[[maybe_unused]] const bool load_marked = [] {
+  if (const char* mark = std::getenv("BV_FAKE_SERVER_LOAD_MARK")) std::ofstream(mark).close();
+  return true;
+}();
 
 std::string action_for_run(int run) {
   std::vector<std::string> actions;

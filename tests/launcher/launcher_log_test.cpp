@@ -1,11 +1,14 @@
 // The log: named on the terminal before output moves there, echoed to a terminal the
 // launcher was started from, kept in the user's state folder when the executable's folder
-// cannot be written, and rotated past 10 MiB without losing or splitting a line.
+// cannot be written or is open to other accounts, this account's alone (0600, never
+// written through a link), and rotated past 10 MiB without losing or splitting a line.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -20,6 +23,22 @@ namespace bv::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uid_t NOBODY = 65534;
+
+bool can_be_another_account() {
+  return ::geteuid() == 0 && std::system("command -v setpriv > /dev/null 2>&1") == 0;
+}
+
+bool exists_without_following(const fs::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat found {};
+  return ::lstat(path.c_str(), &found) == 0 ? found.st_mode & 07777 : 0;
+}
 
 TEST_F(LauncherTest, LauncherLinesReachTheTerminalItStartedFromAsWellAsTheLog) {
   // No opener on PATH, so the browser fallback lines are printed after the redirection.
@@ -59,7 +78,6 @@ TEST_F(LauncherTest, LauncherLinesReachTheTerminalItStartedFromAsWellAsTheLog) {
 // user then; otherwise the folder is made read-only.
 TEST_F(LauncherTest, LogFallsBackToTheUserStateFolderWhenTheExecutableFolderIsReadOnly) {
   StartOptions how;
-  constexpr uid_t NOBODY = 65534;
   if (::geteuid() == 0) {
     const bool has_setpriv = std::system("command -v setpriv > /dev/null 2>&1") == 0;
     if (!has_setpriv) GTEST_SKIP() << "running as root without setpriv to drop privileges";
@@ -101,11 +119,136 @@ TEST_F(LauncherTest, LogFallsBackToTheUserStateFolderWhenTheExecutableFolderIsRe
                                                   ": Permission denied)\n"))
         << output_of(launcher);
     EXPECT_TRUE(contains(read_text(c.want), "✅ Serving on http://localhost:" + port_text_ + "\n"));
+    EXPECT_EQ(mode_of(c.want), 0600u);
+    EXPECT_EQ(mode_of(c.want.parent_path()), 0700u);
     launcher.send_signal(SIGTERM);
     EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
     EXPECT_TRUE(contains(read_text(c.want), GOODBYE));
     EXPECT_FALSE(fs::exists(primary));
     fs::remove(c.want);
+  }
+}
+
+// In a folder other accounts may write in, one of them could put a link at the log's name
+// (to the configuration, say) or read what it holds: the log goes to the per-user folder,
+// made for this account alone, and one line says why. (The packaged module is refused in
+// such a folder: the module served comes from a folder of this account's.)
+TEST_F(LauncherTest, LogFolderOpenToOtherAccountsIsNotUsed) {
+  const std::string config = R"({"server": {"port": 5555}})" "\n";
+  write_config(config);
+  const fs::path module = root_ / "modules" / "server_projectx_v2.so";
+  fs::create_directories(module.parent_path());
+  fs::copy_file(bin_ / "server_projectx_v2.so", module);
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(bin_, fs::perms(0777));
+  const fs::path planted = bin_ / "brackenvolde.log";
+  if (can_be_another_account()) {
+    const ProgramRun link = run_program(
+        "setpriv", {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups", "ln",
+                    "-s", (config_dir_ / "config.json").string(), planted.string()});
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+  } else {
+    fs::create_symlink(config_dir_ / "config.json", planted);
+  }
+  const fs::path user_log = home_ / ".local/state/brackenvolde/brackenvolde.log";
+  Process& launcher = start({"--no-browser", "--port", port_text_, "--server-module", module.string()},
+                            {.environment = {{"XDG_STATE_HOME", ""}}});
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(user_log), "📋 Config:"); }, 30s)) << output_of(launcher);
+  EXPECT_TRUE(contains(output_of(launcher), "   Log: " + user_log.string() + " (not using " + planted.string() +
+                                                ": other accounts may write in " + bin_.string() + ")\n"))
+      << output_of(launcher);
+  launcher.send_signal(SIGTERM);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+  EXPECT_EQ(read_text(config_dir_ / "config.json"), config);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(mode_of(user_log), 0600u);
+  EXPECT_EQ(mode_of(user_log.parent_path()), 0700u);
+}
+
+// Whatever sits at the log's name that is not this account's own plain file is never
+// written through or into: the log goes to the per-user folder, and a line says why.
+TEST_F(LauncherTest, LogNameHoldingALinkAPipeOrAnotherAccountsFileIsNotWrittenThrough) {
+  const std::string config = R"({"server": {"port": 5555}})" "\n";
+  const fs::path log = bin_ / "brackenvolde.log";
+  struct Case {
+    const char* name;
+    bool needs_another_account;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link to the configuration", false, [&] { fs::create_symlink(config_dir_ / "config.json", log); },
+       "it is a symbolic link"},
+      {"a pipe", false, [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "not a regular file"},
+      {"another name of the configuration", false, [&] { fs::create_hard_link(config_dir_ / "config.json", log); },
+       "it has other names (hard links)"},
+      {"another account's file", true,
+       [&] {
+         std::ofstream(log) << "nobody's\n";
+         ASSERT_EQ(::chown(log.c_str(), NOBODY, NOBODY), 0);
+       },
+       "owned by another account (uid 65534)"},
+  };
+  const fs::path user_log = home_ / ".local/state/brackenvolde/brackenvolde.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_another_account && ::geteuid() != 0) continue;  // only root can give a file away
+    write_config(config);
+    fs::remove(log);
+    fs::remove(user_log);
+    c.plant();
+    Process& launcher = start({"--no-browser", "--port", port_text_}, {.environment = {{"XDG_STATE_HOME", ""}}});
+    ASSERT_TRUE(wait_until([&] { return contains(read_text(user_log), "📋 Config:"); }, 30s)) << output_of(launcher);
+    EXPECT_TRUE(contains(output_of(launcher), "   Log: " + user_log.string() + " (not using " + log.string() + ": " +
+                                                  c.reason + ")\n"))
+        << output_of(launcher);
+    launcher.send_signal(SIGTERM);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+    EXPECT_EQ(read_text(config_dir_ / "config.json"), config);
+  }
+}
+
+// Alert texts are the trader's business: a fresh log is 0600, and one an earlier version
+// left readable by everyone (with its rotated files) is narrowed, a line for each.
+TEST_F(LauncherTest, LogFilesAreReadableByThisAccountAlone) {
+  const fs::path log = bin_ / "brackenvolde.log";
+  const fs::path rotated = bin_ / "brackenvolde.log.1";
+  struct Case {
+    const char* name;
+    bool earlier_files;
+  };
+  for (const Case& c : {Case{"left by an earlier version, 0644", true}, Case{"made fresh", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    fs::remove(rotated);
+    if (c.earlier_files) {
+      for (const fs::path& file : {log, rotated}) {
+        std::ofstream(file) << "📨 Alert [tradingview] MES1! BUY @ 5234.5 — earlier\n";
+        fs::permissions(file, fs::perms(0644));
+      }
+    }
+    Process& launcher = start({"--no-browser", "--port", port_text_});
+    ASSERT_TRUE(wait_for_text(launcher, "📋 Config:")) << everything_said(launcher);
+    const std::string said = output_of(launcher);
+    for (const fs::path& file : {log, rotated}) {
+      const std::string narrowed = "⚠️ " + file.string() + " was open to other accounts: narrowed to 0600\n";
+      EXPECT_EQ(count_of(said, narrowed), c.earlier_files ? 1u : 0u) << said;
+    }
+    EXPECT_EQ(mode_of(log), 0600u);
+    if (c.earlier_files) {
+      EXPECT_LT(at(said, "narrowed to 0600"), at(said, "   Log: ")) << said;  // said before the output moves
+      EXPECT_EQ(mode_of(rotated), 0600u);
+    }
+    if (can_be_another_account()) {
+      fs::permissions(root_, fs::perms(0755));
+      const ProgramRun read = run_program(
+          "setpriv", {"--reuid=" + std::to_string(NOBODY), "--regid=" + std::to_string(NOBODY), "--clear-groups",
+                      "cat", log.string()});
+      EXPECT_NE(read.exit_code, 0);
+      EXPECT_EQ(read.out, "");
+    }
+    launcher.send_signal(SIGTERM);
+    EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   }
 }
 
@@ -146,6 +289,11 @@ TEST_F(LauncherTest, LogRotatesPastTenMebibytesKeepingThreeOlderFilesAndEveryLin
     for (int i = 0; i < 10 * 1024 - 32; ++i) nearly_full << filler << '\n';
   }
   for (int n = 1; n <= 3; ++n) std::ofstream(numbered(n)) << "older " << n << "\n";
+  // The name the fresh file is made under, taken by a link: it is replaced, never written
+  // through (a truncating open would empty the file it points to).
+  const fs::path victim = root_ / "victim.json";
+  std::ofstream(victim) << "{}\n";
+  fs::create_symlink(victim, log.string() + ".new");
 
   Process& launcher = start({"--no-browser", "--port", port_text_});
   ASSERT_TRUE(wait_until([&] { return port_accepts(port_); }, 30s)) << output_of(launcher);
@@ -173,6 +321,11 @@ TEST_F(LauncherTest, LogRotatesPastTenMebibytesKeepingThreeOlderFilesAndEveryLin
   EXPECT_EQ(read_text(numbered(1)).substr(0, 1024), std::string(1023, 'x') + "\n");
   EXPECT_FALSE(fs::exists(numbered(4)));
   EXPECT_LT(fs::file_size(log), 1024u * 1024u);
+  EXPECT_EQ(read_text(victim), "{}\n");
+  EXPECT_FALSE(exists_without_following(log.string() + ".new"));
+  for (const fs::path& file : {log, numbered(1), numbered(2), numbered(3)}) {
+    EXPECT_EQ(mode_of(file), 0600u) << file;
+  }
   const AlertCount before = count_alert_lines({read_text(numbered(1))});
   const AlertCount after = count_alert_lines({read_text(log)});
   EXPECT_GT(before.seen.size(), 0u);  // the rotation came in the middle of the load

@@ -134,6 +134,31 @@ TEST_F(LauncherTest, AlertsRefusedForPlaceholdersAreNotifiedOnceAMinute) {
       << log;
 }
 
+// What a sender put in an alert reaches the notification as text: notify-send's body is
+// markup, and notify-send reads backslash escapes in it, so a link or bold text in an
+// unfilled field arrives escaped, and the backslashes of its JSON form doubled.
+TEST_F(LauncherTest, SenderMarkupInARefusedAlertIsNotifiedAsText) {
+  Process& launcher = start({"--no-browser", "--port", port_text_});
+  ASSERT_TRUE(wait_until([&] { return contains(notifications(), "Brackenvolde is ready"); }, 30s))
+      << everything_said(launcher);
+  bv::testing::HttpClient client("127.0.0.1", port_);
+  client.set_read_timeout(5);
+  const std::string marked_up =
+      R"({"ticker": "{{<b>bold</b> & more}}", "alert_name": "{{<a href=\"https://evil.example\">x</a>}}"})";
+  auto answer = client.post("/webhook", marked_up, "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 422);
+  const std::string shown =
+      R"(fields with unfilled placeholders: ticker ("{{&lt;b&gt;bold&lt;/b&gt; &amp; more}}"), )"
+      R"(alert_name ("{{&lt;a href=\\"https://evil.example\\"&gt;x&lt;/a&gt;}}"))";
+  const std::string refused = NOTIFY + "-- Brackenvolde refused an alert " + shown +
+                              " — see the dashboard, http://localhost:" + port_text_ + "/dashboard\n---\n";
+  EXPECT_TRUE(wait_until([&] { return contains(notifications(), refused); }, 5s)) << notifications();
+  EXPECT_FALSE(contains(notifications(), "<")) << notifications();
+  launcher.send_signal(SIGINT);
+  EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
+}
+
 TEST_F(LauncherTest, FirstRunIsMarkedOnlyWhenTheBrowserCouldBeStarted) {
   fs::create_directories(root_ / "nothing");
   Process& without = start({"--port", port_text_}, {.environment = {{"PATH", (root_ / "nothing").string()}}});

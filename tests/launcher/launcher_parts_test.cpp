@@ -1,15 +1,22 @@
 // The launcher's small pure parts: the configuration notice, time texts, the package-folder
-// rule and the lock file's record as readers see it.
+// rule, the lock file's record as readers see it, a notification's body text and which
+// files and folders other accounts could change.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "launcher/account_trust.hpp"
 #include "launcher/config_notice.hpp"
+#include "launcher/desktop_notice.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/log_folder.hpp"
 #include "launcher/time_text.hpp"
@@ -116,6 +123,76 @@ TEST(InstanceRecord, ReadsWhatEachLauncherWrote) {
     EXPECT_EQ(record.port, c.port);
     EXPECT_EQ(record.started, c.started);
     EXPECT_EQ(record.log, c.log);
+  }
+}
+
+// notify-send takes its body as markup and reads backslash escapes in it ("\074" is "<"):
+// an alert's text must reach the screen as that text.
+TEST(NotificationBody, ShowsTextAsTextNeverAsMarkup) {
+  struct Case {
+    const char* text;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"Dashboard: http://localhost:5555/dashboard", "Dashboard: http://localhost:5555/dashboard"},
+      {R"(ticker ("<a href='https://evil.example'>click</a>"))",
+       R"(ticker ("&lt;a href='https://evil.example'&gt;click&lt;/a&gt;"))"},
+      {"<b>bold</b> & more", "&lt;b&gt;bold&lt;/b&gt; &amp; more"},
+      {"&lt; already", "&amp;lt; already"},
+      {R"(\074b\076 \n)", R"(\\074b\\076 \\n)"},
+      {"line one\nline two ⚠️", "line one\nline two ⚠️"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(notification_body(c.text), c.body);
+  }
+}
+
+// Root and this account may own what the launcher trusts; nobody else may write it. A group
+// write bit passes only for this account's own private group.
+TEST(OthersAccess, OwnerAndWriteBits) {
+  const uid_t self = ::geteuid();
+  const uid_t other = self == 65534 ? 65533 : 65534;
+  passwd account{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(64 * 1024);
+  ASSERT_EQ(::getpwuid_r(self, &account, buffer.data(), buffer.size(), &found), 0);
+  ASSERT_NE(found, nullptr);
+  const gid_t own_group = account.pw_gid;
+  group entry{};
+  group* found_group = nullptr;
+  std::vector<char> group_buffer(64 * 1024);
+  const bool private_group = ::getgrgid_r(own_group, &entry, group_buffer.data(), group_buffer.size(), &found_group) == 0 &&
+                             found_group != nullptr && std::string(entry.gr_name) == account.pw_name &&
+                             (entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr);
+  const gid_t shared_group = 65534;  // nogroup: anyone's
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    OthersAccess access;
+  };
+  std::vector<Case> cases = {
+      {"this account's", self, shared_group, S_IFDIR | 0755, OthersAccess::none},
+      {"root's", 0, shared_group, S_IFREG | 0644, OthersAccess::none},
+      {"another account's, however narrow", other, shared_group, S_IFREG | 0600, OthersAccess::owned_by_another},
+      {"anyone may write", self, shared_group, S_IFDIR | 0777, OthersAccess::others_may_write},
+      {"anyone may write, sticky", 0, shared_group, S_IFDIR | 01777, OthersAccess::others_may_write},
+      {"a shared group may write", self, shared_group, S_IFDIR | 02775, OthersAccess::others_may_write},
+      {"root's, a shared group may write", 0, shared_group, S_IFREG | 0664, OthersAccess::others_may_write},
+  };
+  if (private_group && own_group != shared_group) {
+    cases.push_back({"this account's private group may write", self, own_group, S_IFDIR | 0775, OthersAccess::none});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat file {};
+    file.st_uid = c.owner;
+    file.st_gid = c.group;
+    file.st_mode = c.mode;
+    EXPECT_EQ(others_access(file), c.access);
   }
 }
 

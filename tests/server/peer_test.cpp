@@ -129,6 +129,58 @@ time.sleep(1)
   EXPECT_NE(said.find("⚠️ Refused a connection"), std::string::npos) << said;
 }
 
+// Dual-stack clients (Java's HttpClient among them) reach 127.0.0.1 through an IPv6 socket
+// connected to ::ffff:127.0.0.1: this account's are served and another's refused, as over
+// IPv4.
+TEST_F(ServerTest, ADualStackClientIsToldApartLikeAnyOther) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/python3";
+  const std::string client = R"(
+import socket, sys
+body = sys.argv[2].encode()
+request = b"POST /webhook HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+request += b"Connection: close\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+connection = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+connection.settimeout(10)
+connection.connect(("::ffff:127.0.0.1", int(sys.argv[1])))
+connection.sendall(request)
+answer = b""
+while b"\r\n" not in answer:
+    piece = connection.recv(4096)
+    if not piece:
+        break
+    answer += piece
+print(answer.split(b" ")[1].decode())
+)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    const char* ticker;
+    int status;
+  };
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=" + std::to_string(NOBODY),
+                                              "--regid=" + std::to_string(NOBODY), "--clear-groups"};
+  const Case cases[] = {
+      {"this account", {}, "DUAL1!", 200},
+      {"another account", as_nobody, "DUAL2!", 403},
+  };
+  start("{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.prefix.empty() && (::geteuid() != 0 || std::system("command -v setpriv > /dev/null 2>&1") != 0)) {
+      continue;  // only root with setpriv can act as another account here
+    }
+    std::vector<std::string> args = c.prefix;
+    args.insert(args.end(), {"/usr/bin/python3", "-c", client, std::to_string(port_),
+                             R"({"ticker": ")" + std::string(c.ticker) + R"(", "action": "buy", "price": "5000"})"});
+    const std::string program = args.front();
+    args.erase(args.begin());
+    const bv::testing::ProgramRun run = bv::testing::run_program(program, args, {}, {}, std::chrono::seconds(20));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, std::to_string(c.status) + "\n");
+    EXPECT_EQ(dashboard().find(c.ticker) != std::string::npos, c.status == 200) << "taken only when served";
+  }
+}
+
 // A tunnel agent that runs as a service account of its own is let in by name.
 TEST_F(OtherAccountTest, AnAccountListedInTheAllowedAccountsFileIsServed) {
   struct Case {

@@ -189,6 +189,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::string read_text(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return "";  // a pipe would hold the test
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

@@ -66,7 +66,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // Polls every 20 ms until condition() holds or timeout passes; returns the last answer.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
-// The whole file, or "" when it cannot be read.
+// The whole file, or "" when it cannot be read or is no regular file (links followed).
 std::string read_text(const std::filesystem::path& path);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
