@@ -15,7 +15,9 @@ namespace http {
 class HandOver;
 }
 
-// At most this many bodies are parsed and normalized at once.
+// At most this many large bodies are parsed and normalized at once: the engine's parsing
+// threads are one a core, at most 4 (server/http/engine.cpp). Small ones are parsed on the
+// I/O thread, one at a time.
 inline constexpr int PARSING_SLOTS = 4;
 
 struct RunSettings {
