@@ -7,7 +7,6 @@
 
 #include "common/error_words.hpp"
 #include "common/json_text.hpp"
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/config_file.hpp"
 #include "config_check/config_warnings.hpp"

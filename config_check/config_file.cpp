@@ -6,7 +6,7 @@
 #include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
-#include "config/config_internal.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/error_line.hpp"
 
 namespace bv::config_tool {

@@ -141,6 +141,39 @@ inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{16} << 20;
 // than MAX_JSON_DEPTH, as parse_json ensures: the merge recurses.
 [[gnu::visibility("default")]] ConfigNode load_parsed_config(JsonValue parsed);
 
+// The steps load_config takes, for a caller that works on a tree itself (the configuration
+// tool, a setup page): the file's tree merged over DEFAULTS, its paths expanded, its
+// problems listed. Each leaves its arguments unchanged; none touches a file.
+
+// A new object: base with override merged in key by key. Where both hold an object under a
+// key the two merge; anything else in override (an array or null included) replaces base's
+// value; keys new to base are appended in override's order. Throws ConfigTypeError when
+// either is not an object, JsonDepthError when either is nested deeper than MAX_JSON_DEPTH.
+[[gnu::visibility("default")]] JsonValue _deep_merge(const JsonValue& base, const JsonValue& override);
+
+// A new object, data with every string under a key that ends in "_file" or "_path", or
+// holds "file" in any case, home-expanded (HOME is read at each call, or the account's home
+// from the password database when it is unset), in objects at any depth and in objects
+// inside arrays; a string directly inside an array is left alone. Throws ConfigTypeError
+// when data is not an object, JsonDepthError when it is nested deeper than MAX_JSON_DEPTH.
+[[gnu::visibility("default")]] JsonValue _expand_paths(const JsonValue& data);
+
+// Every problem of a merged configuration, in check order, as ValidationError lists them;
+// empty when it is valid. skip_account_check leaves out the ProjectX account checks, as
+// load_config does when there is no file. Throws ConfigTypeError when data, or a section the
+// checks read, is not an object, or a checked value is not a number.
+[[gnu::visibility("default")]] std::vector<std::string> _validate_config(const JsonValue& data,
+                                                                       bool skip_account_check = false);
+
+// The ranges _validate_config holds whole numbers to, both ends included.
+struct IntegerRange {
+  long long low;
+  long long high;
+};
+inline constexpr IntegerRange PORT_RANGE{1, 65535};      // server.port
+inline constexpr IntegerRange EOD_HOUR_RANGE{0, 23};     // strategy.eod_flatten.hour
+inline constexpr IntegerRange EOD_MINUTE_RANGE{0, 59};   // strategy.eod_flatten.minute
+
 // Writes node.to_dict() in the file's text form, atomically: a crash leaves the old file
 // or the new one. An empty path means DEFAULT_CONFIG_PATH. Holds the file's ConfigFileLock
 // while it writes, unless the calling thread holds it already. Throws std::system_error,

@@ -4,7 +4,6 @@
 #include <set>
 #include <string_view>
 
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "config_check/browser_ports.hpp"

@@ -11,7 +11,6 @@
 #include "common/error_words.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/config_diagnosis.hpp"
 #include "config_check/config_file.hpp"
