@@ -218,6 +218,8 @@ std::string_view mapping_of(std::string_view source) {
   return "generic";
 }
 
+AlertTypeError::~AlertTypeError() = default;  // here, so that its type_info is this library's
+
 DirectionPatterns::DirectionPatterns()
     : buy_regex(join_patterns(AlertNormalizer::BUY_PATTERNS)),
       sell_regex(join_patterns(AlertNormalizer::SELL_PATTERNS)),

@@ -1,7 +1,7 @@
 // brackenvolde/alert_normalizer.hpp — turns TradingView webhooks, relayed Discord messages and
 // any other JSON object into one alert record {text, timestamp, source, metadata}.
-// An AlertNormalizer never changes after construction: any number of threads may share
-// one. The only failure is AlertTypeError; nothing is logged.
+// Exported by libbv_alerts. An AlertNormalizer never changes after construction: any number
+// of threads may share one. The only failure is AlertTypeError; nothing is logged.
 #pragma once
 
 #include <array>
@@ -10,20 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include <brackenvolde/export.hpp>
 #include <brackenvolde/input_limits.hpp>
 #include <brackenvolde/json_value.hpp>
 
-namespace bv {
-namespace [[gnu::visibility("default")]] alert_normalizer {
+namespace bv::alert_normalizer {
 
 // A TradingView payload whose ticker is truthy but not a string (or a payload that is
 // not a JSON object).
-class AlertTypeError : public std::runtime_error {
+class bv_alerts_export AlertTypeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~AlertTypeError() override;
 };
 
-class AlertNormalizer {
+class bv_alerts_export AlertNormalizer {
  public:
   static constexpr std::array<std::string_view, 7> BUY_PATTERNS = {
       R"(\bbuy\b)", R"(\blong\b)", R"(\bbullish\b)", R"(\bentry\s+long\b)",
@@ -67,24 +68,19 @@ class AlertNormalizer {
   std::unique_ptr<const Impl> impl_;
 };
 
-// Free functions carry the attribute themselves as well: clang takes a function's visibility
-// from the namespace block that defines it, which in the .cpp files has no attribute.
-
 // The process-wide instance, created on first use (safe when threads race to it).
-[[gnu::visibility("default")]] const AlertNormalizer& get_normalizer();
+bv_alerts_export const AlertNormalizer& get_normalizer();
 
 // get_normalizer().normalize(data, source_hint).
-[[gnu::visibility("default")]] JsonValue normalize_alert(const JsonValue& data,
-                                                         std::string_view source_hint = "unknown");
-[[gnu::visibility("default")]] JsonValue normalize_alert(JsonValue&& data,
-                                                         std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue normalize_alert(const JsonValue& data,
+                                           std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue normalize_alert(JsonValue&& data, std::string_view source_hint = "unknown");
 
 // Appends the one-line JSON text of normalize_alert(data, source_hint) to out (compact,
 // ASCII only, \uXXXX escapes) without building the record, for callers that only write
 // records out. Throws what normalize_alert throws, and bv::JsonDepthError when the record
 // would nest deeper than bv::MAX_JSON_DEPTH; out may then hold part of the record.
-[[gnu::visibility("default")]] void append_alert_record(std::string& out, const JsonValue& data,
-                                                        std::string_view source_hint = "unknown");
+bv_alerts_export void append_alert_record(std::string& out, const JsonValue& data,
+                                          std::string_view source_hint = "unknown");
 
-}  // namespace alert_normalizer
-}  // namespace bv
+}  // namespace bv::alert_normalizer
