@@ -13,7 +13,7 @@
 #include "config_check/error_line.hpp"
 #include "config_check/key_path.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 std::string error_text(const std::string& path, const std::exception& error) {
   // Both already say where and what: the validation message in the library's own words.
@@ -86,4 +86,4 @@ ConfigDiagnosis diagnose_config_file(const std::string& path) {
   return diagnosis;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -12,7 +12,7 @@
 #include "config_check/key_path.hpp"
 #include "config_check/key_spelling.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 bool is_loopback_name(const std::string& host) {
@@ -87,4 +87,4 @@ std::vector<std::string> config_warnings(const JsonValue& file_data) {
   return warnings;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

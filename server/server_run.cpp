@@ -23,7 +23,7 @@
 #include "config_check/config_diagnosis.hpp"
 #include "server/hand_over.hpp"
 #include "server/log_line.hpp"
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "server/pages.hpp"
 #include "server/peer_rule.hpp"
 #include "server/request_guard.hpp"
@@ -158,7 +158,7 @@ void ServerRun::load_configuration() {
   config_loader::ConfigNodePtr config;
   // What check finds in the file this run loads, for the dashboard: warnings are what loads
   // yet may trade the wrong way, such as an account flag that is the text "false".
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(settings_.config_path);
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(settings_.config_path);
   config_warnings_ = diagnosis.warnings;
   try {
     config = config_loader::init_config(settings_.config_path);
@@ -389,8 +389,8 @@ std::string ServerRun::current_tunnel_path() const {
   if (tunnel_read_at_ && now - *tunnel_read_at_ < TUNNEL_PATH_REREAD) return tunnel_path_;
   tunnel_read_at_ = now;
   try {
-    const auto token = config_tool::read_webhook_token(
-        config_tool::webhook_token_path(fs::path(settings_.config_path).parent_path().string()));
+    const auto token = bv::read_webhook_token(
+        bv::webhook_token_path(fs::path(settings_.config_path).parent_path().string()));
     tunnel_path_ = token ? tunnel_path(*token) : std::string();
   } catch (const std::exception&) {
     tunnel_path_.clear();  // a link or a pipe planted there: no tunnel path until the launcher makes one
@@ -424,7 +424,7 @@ Answer ServerRun::page(const std::string& path) {
     // Read at every request, so the page shows the user's latest edit and what check
     // finds in it.
     return html_answer(render_setup_page(page_template_, read_file(settings_.config_path),
-                                         config_tool::diagnose_config_file(settings_.config_path),
+                                         config_check::diagnose_config_file(settings_.config_path),
                                          !config_error_, port_));
   }
   DashboardState state;

@@ -7,7 +7,7 @@
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -131,4 +131,4 @@ TEST_F(AccountRolesAgree, WithTheLibraryAccessors) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check
