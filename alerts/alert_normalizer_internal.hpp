@@ -1,14 +1,37 @@
-// alerts/alert_normalizer_internal.hpp — helpers shared by the normalizer's source files.
-// Not exported from the library. Pure functions; safe from any thread.
+// alerts/alert_normalizer_internal.hpp — what an AlertNormalizer holds, and the helpers
+// shared by the normalizer's source files. Not exported from the library. Pure functions;
+// safe from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <brackenvolde/alert_normalizer.hpp>
 #include <brackenvolde/json_value.hpp>
+#include "alerts/compiled_pattern.hpp"
 
 namespace bv::alert_normalizer {
+
+// The direction tables compiled, each table as one alternation.
+struct DirectionPatterns {
+  DirectionPatterns();
+
+  CompiledPattern buy_regex;
+  CompiledPattern sell_regex;
+  CompiledPattern flat_regex;
+  // The three tables in one alternation, groups 1 to 3, so that one pass over a text
+  // finds every table that matches it.
+  CompiledPattern direction_regex;
+};
+
+// What an AlertNormalizer holds.
+struct AlertNormalizer::Impl {
+  DirectionPatterns directions;
+};
+
+// The normalizer's compiled tables.
+const DirectionPatterns& direction_patterns(const AlertNormalizer& normalizer) noexcept;
 
 // The payload's members; throws AlertTypeError when the payload is not a JSON object.
 const JsonValue::object_t& payload_fields(const JsonValue& data);
@@ -44,8 +67,6 @@ std::string_view mapping_of(std::string_view source);
 inline const JsonValue* first_of(const JsonValue* first, const JsonValue* second) {
   return first != nullptr ? first : second;
 }
-
-class AlertNormalizer;
 
 // _detect_direction without the copy: "buy", "sell", "flat" or "unknown".
 std::string_view detected_direction(const AlertNormalizer& normalizer, const JsonValue& text);

@@ -1,7 +1,8 @@
-#include <brackenvolde/alert_normalizer.hpp>
+#include "alerts/compiled_pattern.hpp"
 
-#include <memory>
+#include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <pcre2.h>

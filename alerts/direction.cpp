@@ -35,7 +35,7 @@ std::string_view detected_direction(const AlertNormalizer& normalizer, const Jso
   int best = 0;
   for (std::size_t from = 0;;) {
     const std::optional<CompiledPattern::Match> match =
-        normalizer.direction_regex.find(subject, from);
+        direction_patterns(normalizer).direction_regex.find(subject, from);
     if (!match || match->group == 0) break;
     if (best == 0 || match->group < best) best = match->group;
     if (best == BUY_GROUP || match->end == match->start) break;

@@ -17,13 +17,13 @@ namespace {
 struct Table {
   const char* name;
   std::span<const std::string_view> patterns;
-  const CompiledPattern AlertNormalizer::*alternation;
+  const CompiledPattern DirectionPatterns::*alternation;
 };
 
 const std::array<Table, 3> TABLES = {{
-    {"buy", AlertNormalizer::BUY_PATTERNS, &AlertNormalizer::buy_regex},
-    {"sell", AlertNormalizer::SELL_PATTERNS, &AlertNormalizer::sell_regex},
-    {"flat", AlertNormalizer::FLAT_PATTERNS, &AlertNormalizer::flat_regex},
+    {"buy", AlertNormalizer::BUY_PATTERNS, &DirectionPatterns::buy_regex},
+    {"sell", AlertNormalizer::SELL_PATTERNS, &DirectionPatterns::sell_regex},
+    {"flat", AlertNormalizer::FLAT_PATTERNS, &DirectionPatterns::flat_regex},
 }};
 
 // Every pattern of the tables compiled on its own, to name the one behind a match.
@@ -67,7 +67,7 @@ std::optional<std::string> tested_text(const JsonValue& text) {
 
 std::optional<CompiledPattern::Match> table_match(std::size_t table, std::string_view tested,
                                                   std::size_t from) {
-  return (get_normalizer().*(TABLES[table].alternation)).find(tested, from);
+  return (direction_patterns(get_normalizer()).*(TABLES[table].alternation)).find(tested, from);
 }
 
 // Every match of one table's alternation, left to right, as _detect_direction's search
@@ -155,7 +155,7 @@ std::string also_matched(const JsonValue& record) {
   const std::optional<std::string> tested = tested_alert_name(*metadata);
   if (!tested) return {};
   std::array<std::vector<std::string>, TABLES.size()> words;
-  const CompiledPattern& joined = get_normalizer().direction_regex;
+  const CompiledPattern& joined = direction_patterns(get_normalizer()).direction_regex;
   for (std::size_t from = 0;;) {
     const std::optional<CompiledPattern::Match> match = joined.find(*tested, from);
     if (!match || match->group == 0) break;

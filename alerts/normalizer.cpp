@@ -1,5 +1,6 @@
 #include <brackenvolde/alert_normalizer.hpp>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -217,12 +218,27 @@ std::string_view mapping_of(std::string_view source) {
   return "generic";
 }
 
-AlertNormalizer::AlertNormalizer()
-    : buy_regex(join_patterns(BUY_PATTERNS)),
-      sell_regex(join_patterns(SELL_PATTERNS)),
-      flat_regex(join_patterns(FLAT_PATTERNS)),
-      direction_regex(R"(\b(?:()" + join_words(BUY_PATTERNS) + ")|(" + join_words(SELL_PATTERNS) +
-                      ")|(" + join_words(FLAT_PATTERNS) + R"())\b)") {}
+AlertTypeError::~AlertTypeError() = default;  // here, so that its type_info is this library's
+
+DirectionPatterns::DirectionPatterns()
+    : buy_regex(join_patterns(AlertNormalizer::BUY_PATTERNS)),
+      sell_regex(join_patterns(AlertNormalizer::SELL_PATTERNS)),
+      flat_regex(join_patterns(AlertNormalizer::FLAT_PATTERNS)),
+      direction_regex(R"(\b(?:()" + join_words(AlertNormalizer::BUY_PATTERNS) + ")|(" +
+                      join_words(AlertNormalizer::SELL_PATTERNS) + ")|(" +
+                      join_words(AlertNormalizer::FLAT_PATTERNS) + R"())\b)") {}
+
+AlertNormalizer::AlertNormalizer() : impl_(std::make_unique<const Impl>()) {}
+
+AlertNormalizer::~AlertNormalizer() = default;
+
+const AlertNormalizer::Impl& implementation(const AlertNormalizer& normalizer) noexcept {
+  return *normalizer.impl_;
+}
+
+const DirectionPatterns& direction_patterns(const AlertNormalizer& normalizer) noexcept {
+  return implementation(normalizer).directions;
+}
 
 JsonValue AlertNormalizer::normalize(const JsonValue& data, std::string_view source_hint) const {
   return build_record(read_record_fields(*this, data, source_hint), data);

@@ -15,7 +15,7 @@ install(FILES ${PROJECT_BINARY_DIR}/bundle/Info.plist DESTINATION ${bv_app_conte
 install(TARGETS brackenvolde brackenvolde-config brackenvolde-alert
   RUNTIME DESTINATION ${bv_app_contents}/MacOS COMPONENT runtime)
 # The bundle keeps its own copies of the libraries, without the link only a compiler reads.
-install(TARGETS bv_config bv_alerts bv_server
+install(TARGETS bv_core bv_config bv_alerts bv_server
   LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime NAMELINK_SKIP)
 install(FILES resources/setup_wizard.html resources/icons/${bv_bundle_icon} ${bv_config_schema}
   DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)

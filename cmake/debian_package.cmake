@@ -1,7 +1,7 @@
 # `cpack -G DEB` in the build folder (or `cmake --build build --target package`) makes three
 # packages, one for each install component:
 #   brackenvolde_<version>_<arch>.deb        the desktop app (linux), which depends on
-#   libbrackenvolde<soversion>_<version>_<arch>.deb   the two shared libraries (libraries), named
+#   libbrackenvolde<soversion>_<version>_<arch>.deb   the three shared libraries (libraries), named
 #                                            after their SONAME's number, and
 #   libbrackenvolde-dev_<version>_<arch>.deb the development files (development).
 # Dependencies on other packages are computed by dpkg-shlibdeps from the binaries each holds.
@@ -64,7 +64,8 @@ string(JOIN "\n" CPACK_DEBIAN_LIBRARIES_DESCRIPTION
   "The bot's server component links these: libbv_config loads, validates and"
   "saves the user's configuration and answers which trading accounts lead and"
   "which place orders; libbv_alerts turns TradingView webhooks, relayed Discord"
-  "messages and other JSON alerts into one alert record.")
+  "messages and other JSON alerts into one alert record. Both use libbv_core:"
+  "the rules of the JSON value they pass around, the limits on what they read.")
 
 # The development files.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libbrackenvolde-dev)

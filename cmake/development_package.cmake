@@ -1,8 +1,10 @@
 # The SDK for the server component's developers, in two install components:
-#  libraries    the two shared libraries, each a versioned file and its SONAME link;
+#  libraries    the three shared libraries, each a versioned file and its SONAME link:
+#               libbv_config, libbv_alerts and libbv_core, which both of those link;
 #  development  the public headers, the unversioned .so links, a pkg-config file and a CMake
 #               package: find_package(Brackenvolde 0.1) gives Brackenvolde::config and
-#               Brackenvolde::alerts, and `pkg-config --cflags --libs brackenvolde` both.
+#               Brackenvolde::alerts (each bringing Brackenvolde::core), and
+#               `pkg-config --cflags --libs brackenvolde` all three.
 # Neither file names the install prefix: each finds it from where it lies, so an installed
 # tree can be moved.
 include(CMakePackageConfigHelpers)
@@ -17,7 +19,7 @@ set(bv_cmake_package_dir ${BV_INSTALL_LIBDIR}/cmake/Brackenvolde)
 set(bv_pkgconfig_dir ${BV_INSTALL_LIBDIR}/pkgconfig)
 
 # Debian installs shared objects without execute permission.
-install(TARGETS bv_config bv_alerts bv_headers EXPORT BrackenvoldeTargets
+install(TARGETS bv_core bv_config bv_alerts bv_headers EXPORT BrackenvoldeTargets
   LIBRARY DESTINATION ${BV_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)

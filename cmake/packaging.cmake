@@ -5,7 +5,7 @@
 #               layout at run time, so it can be tried on Linux as well;
 #  linux        the same programs laid out for a Linux system under /usr, with a menu entry,
 #               an icon and manual pages (linux_layout.cmake);
-#  libraries    the two shared libraries, versioned, in the system's library folder;
+#  libraries    the three shared libraries, versioned, in the system's library folder;
 #  development  their public headers, a pkg-config file and a CMake package, so the real
 #               server component can build against them (development_package.cmake).
 # The Debian packages hold the last three, one package each (debian_package.cmake).
@@ -16,7 +16,7 @@ include(GNUInstallDirs)
 if(APPLE)
   set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
     INSTALL_RPATH "@executable_path/../Resources")
-  set_target_properties(bv_server bv_config bv_alerts PROPERTIES INSTALL_RPATH "@loader_path")
+  set_target_properties(bv_server bv_core bv_config bv_alerts PROPERTIES INSTALL_RPATH "@loader_path")
 else()
   # In the Linux layout the libraries are in the system's folder beside lib/brackenvolde:
   # found there anyway once installed, and by this path in a tree unpacked elsewhere.
@@ -27,8 +27,8 @@ else()
   # Built with that path as well: a build-tree path of its own gets empty entries from CMake
   # (room to rewrite it at install), and the loader reads an empty entry as the working
   # folder, so a library planted there would be loaded.
-  set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert bv_server bv_config bv_alerts
-    PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert bv_server bv_core bv_config
+    bv_alerts PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 endif()
 
 # The JSON Schema of config.json, written at build time by the configuration tool itself,

@@ -14,11 +14,6 @@ namespace {
   throw std::system_error(error, std::generic_category(), "cannot read " + name);
 }
 
-std::string refusal_detail(RefusedFileError::Reason reason, std::size_t max_bytes) {
-  if (reason == RefusedFileError::Reason::not_regular_file) return "not a regular file";
-  return "larger than " + size_text(max_bytes);
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -32,18 +27,6 @@ class Descriptor {
 };
 
 }  // namespace
-
-RefusedFileError::RefusedFileError(std::string name, Reason reason, std::size_t max_bytes)
-    : std::runtime_error(name + " is " + refusal_detail(reason, max_bytes)),
-      name_(std::move(name)),
-      reason_(reason),
-      detail_(refusal_detail(reason, max_bytes)) {}
-
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t MIB = std::size_t{1} << 20;
-  if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
 
 std::string read_descriptor(int fd, const std::string& name, std::size_t max_bytes) {
   std::string text;

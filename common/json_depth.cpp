@@ -5,9 +5,6 @@
 
 namespace bv {
 
-JsonDepthError::JsonDepthError()
-    : std::runtime_error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels") {}
-
 std::size_t json_depth(const JsonValue& value) {
   std::size_t deepest = 0;
   std::vector<std::pair<const JsonValue*, std::size_t>> pending{{&value, 0}};

@@ -34,6 +34,8 @@ bool nothing_can_be_saved(int error) { return error == EACCES || error == EROFS 
 ConfigLockTimeout::ConfigLockTimeout(const std::string& lock_path)
     : std::runtime_error(lock_path + " is held by another program") {}
 
+ConfigLockTimeout::~ConfigLockTimeout() = default;
+
 ConfigFileLock::ConfigFileLock(const std::string& path, std::chrono::milliseconds wait)
     : lock_path_(lock_path_of(path)) {
   const std::filesystem::path folder = std::filesystem::path(lock_path_).parent_path();

@@ -6,6 +6,17 @@
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {
+namespace {
+
+// The root of a new tree, once data is known to be an object that can be walked.
+std::shared_ptr<const JsonValue> new_root(JsonValue data) {
+  if (!data.is_object()) throw ConfigTypeError(detail::type_mismatch("ConfigNode data", "an object", data));
+  // Building members recurses through nested objects.
+  check_json_depth(data);
+  return std::make_shared<const JsonValue>(std::move(data));
+}
+
+}  // namespace
 
 bool ConfigMember::is_node() const noexcept {
   return std::holds_alternative<ConfigNodePtr>(kind_);
@@ -31,21 +42,10 @@ const ConfigMember& ConfigMember::attr(std::string_view key) const { return node
 
 const ConfigMember& ConfigMember::at(std::size_t i) const { return list().at(i); }
 
-ConfigNode::ConfigNode(JsonValue data) {
-  if (!data.is_object()) throw ConfigTypeError(detail::type_mismatch("ConfigNode data", "an object", data));
-  // Building members recurses through nested objects.
-  check_json_depth(data);
-  root_ = std::make_shared<const JsonValue>(std::move(data));
-  data_ = root_.get();
-  build_members();
-}
+ConfigNode::ConfigNode(JsonValue data) : ConfigNode(ChildKey{}, new_root(std::move(data)), nullptr) {}
 
 ConfigNode::ConfigNode(ChildKey, std::shared_ptr<const JsonValue> root, const JsonValue* data)
-    : root_(std::move(root)), data_(data) {
-  build_members();
-}
-
-void ConfigNode::build_members() {
+    : root_(std::move(root)), data_(data != nullptr ? data : root_.get()) {
   const auto wrap = [this](const JsonValue& value) {
     ConfigMember member;
     member.raw_ = &value;

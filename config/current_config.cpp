@@ -6,8 +6,6 @@
 
 #include <mutex>
 
-#include "config/config_internal.hpp"
-
 namespace bv::config_loader {
 namespace {
 
@@ -37,13 +35,4 @@ ConfigNodePtr current_config() {
   return snapshot;
 }
 
-namespace detail {
-
-void reset_current_config() {
-  ConfigNodePtr previous;
-  const std::lock_guard lock(current_mutex);
-  current.swap(previous);
-}
-
-}  // namespace detail
 }  // namespace bv::config_loader

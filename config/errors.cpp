@@ -17,8 +17,15 @@ std::string validation_message(const std::vector<std::string>& problems) {
 ValidationError::ValidationError(std::vector<std::string> problems)
     : std::runtime_error(validation_message(problems)), problems_(std::move(problems)) {}
 
+// The destructors, defined here, put each type's type_info in this library alone.
+ValidationError::~ValidationError() = default;
+
+ConfigTypeError::~ConfigTypeError() = default;
+
 NotInitializedError::NotInitializedError()
     : std::logic_error("configuration not initialized: call init_config first") {}
+
+NotInitializedError::~NotInitializedError() = default;
 
 namespace detail {
 

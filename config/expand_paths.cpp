@@ -1,6 +1,6 @@
 // Home expansion of the settings that name files: keys ending in "_file" or "_path", or
 // holding "file" in any case. Strings directly inside arrays are data, never paths.
-#include "config/config_internal.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,6 @@
 
 #include "common/home_path.hpp"
 #include "common/json_depth.hpp"
-#include <brackenvolde/config_loader.hpp>
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

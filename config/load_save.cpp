@@ -8,7 +8,6 @@
 #include "common/json_text.hpp"
 #include "common/private_directories.hpp"
 #include "config/atomic_file.hpp"
-#include "config/config_internal.hpp"
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

@@ -1,9 +1,8 @@
 // Merging the user's file over the defaults: objects merge key by key, everything else
 // (arrays and null included) replaces, and keys new to the base are appended.
-#include "config/config_internal.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include "common/json_depth.hpp"
-#include <brackenvolde/config_loader.hpp>
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

@@ -1,13 +1,12 @@
 // The checks a configuration must pass before the bot may use it. Numbers compare by
 // value across integers, unsigned integers and doubles, with a boolean counting as 0 or 1;
 // anything else where a number is needed is a ConfigTypeError, not a problem in the list.
-#include "config/config_internal.hpp"
+#include <brackenvolde/config_loader.hpp>
 
 #include <cmath>
 #include <compare>
 
 #include "common/json_depth.hpp"
-#include <brackenvolde/config_loader.hpp>
 #include "config/loader_steps.hpp"
 
 namespace bv::config_loader {

@@ -11,7 +11,7 @@
 #include "config_check/json_kind.hpp"
 #include "config_check/key_spelling.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 constexpr const char* ACCOUNTS = "brokers.projectx.accounts";
@@ -193,4 +193,4 @@ std::vector<std::string> account_warnings(const JsonValue& projectx) {
   return warnings;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -13,7 +13,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // The roles the accessors give a list of accounts, by index: get_accounts,
 // get_leader_account and get_order_routing_accounts. An element that is not an object
@@ -43,4 +43,4 @@ std::string_view near_role_key(const std::string& key);
 // are fine: accounts may carry any keys.
 std::vector<std::string> account_warnings(const JsonValue& projectx);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

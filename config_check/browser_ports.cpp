@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 // Chromium's list, which holds Firefox's; sorted.
@@ -26,4 +26,4 @@ std::string refused_port_warning(long long port) {
          " (ERR_UNSAFE_PORT), so the dashboard and setup page could not be opened there: choose another port";
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

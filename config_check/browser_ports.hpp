@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 bool browsers_refuse_port(long long port);
 
@@ -14,4 +14,4 @@ bool browsers_refuse_port(long long port);
 // "" for a port they open.
 std::string refused_port_warning(long long port);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

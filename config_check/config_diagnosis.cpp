@@ -7,14 +7,13 @@
 
 #include "common/error_words.hpp"
 #include "common/json_text.hpp"
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/config_file.hpp"
 #include "config_check/config_warnings.hpp"
 #include "config_check/error_line.hpp"
 #include "config_check/key_path.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 std::string error_text(const std::string& path, const std::exception& error) {
   // Both already say where and what: the validation message in the library's own words.
@@ -87,4 +86,4 @@ ConfigDiagnosis diagnose_config_file(const std::string& path) {
   return diagnosis;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

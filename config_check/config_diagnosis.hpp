@@ -10,7 +10,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 struct ConfigDiagnosis {
   std::string path;
@@ -40,4 +40,4 @@ std::vector<std::string> trim_notes(const JsonValue& file_data);
 // The text `check` prints for a failure of reading or loading the file at path.
 std::string error_text(const std::string& path, const std::exception& error);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

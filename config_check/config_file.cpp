@@ -6,10 +6,10 @@
 #include "common/error_words.hpp"
 #include "common/file_text.hpp"
 #include "common/json_reader.hpp"
-#include "config/config_internal.hpp"
+#include <brackenvolde/config_loader.hpp>
 #include "config_check/error_line.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 namespace cl = config_loader;
 
@@ -52,4 +52,4 @@ cl::ConfigNode defaults_as_loaded() {
   return cl::ConfigNode(std::move(data));
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -11,7 +11,7 @@
 #include <brackenvolde/json_value.hpp>
 #include <brackenvolde/config_loader.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 struct UserFile {
   std::string path;
@@ -34,4 +34,4 @@ config_loader::ConfigNode load_user_file(UserFile file);
 // validated as on a first run.
 config_loader::ConfigNode defaults_as_loaded();
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

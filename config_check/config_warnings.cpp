@@ -14,7 +14,7 @@
 #include "config_check/key_spelling.hpp"
 #include "config_check/server_port.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 bool is_loopback_name(const std::string& host) {
@@ -84,4 +84,4 @@ std::vector<std::string> config_warnings(const JsonValue& file_data) {
   return warnings;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -12,7 +12,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // The server.host values that name where the server is: it serves on loopback only,
 // whatever server.host says.
@@ -27,4 +27,4 @@ inline constexpr std::array<std::string_view, 3> LOOPBACK_HOSTS = {"localhost", 
 // of the value.
 std::vector<std::string> config_warnings(const JsonValue& file_data);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

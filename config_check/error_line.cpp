@@ -4,7 +4,7 @@
 
 #include "common/error_words.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 std::string file_error(const std::string& path, const std::string& message) {
   return path + ": error: " + message;
@@ -70,4 +70,4 @@ std::string parse_error_line(const std::string& path, std::string_view text,
   return excerpt.empty() ? line : line + "\n" + excerpt;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

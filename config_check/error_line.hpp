@@ -11,7 +11,7 @@
 #include "common/error_words.hpp"
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // A failure the tool has already put into words: what() is the whole line to print.
 class ToolError : public std::runtime_error {
@@ -34,4 +34,4 @@ std::string parse_error_line(const std::string& path, std::string_view text,
 // ("..."). "" when the line is blank.
 std::string source_excerpt(std::string_view text, TextPosition at);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -2,7 +2,7 @@
 
 #include "common/json_text.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 const char* kind_name(const JsonValue& value) {
   switch (value.type()) {
@@ -49,4 +49,4 @@ std::string truth_note(const JsonValue& value) {
 
 std::string in_quotes(const std::string& text) { return to_json_text(JsonValue(text), JsonStyle::compact); }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -7,7 +7,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // "null", "a boolean", "a number" (integers and doubles alike), "a string", "an array",
 // "an object".
@@ -24,4 +24,4 @@ std::string truth_note(const JsonValue& value);
 // text in JSON quotes, as keys are shown in messages: "\"port \"".
 std::string in_quotes(const std::string& text);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -5,7 +5,7 @@
 #include "common/edit_distance.hpp"
 #include "config_check/error_line.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 [[noreturn]] void not_a_key_path(std::string_view text) {
@@ -121,4 +121,4 @@ std::string closest_setting(const JsonValue& tree, std::string_view wanted) {
   return closest.best;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -10,7 +10,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 using KeyPath = std::vector<std::string>;
 
@@ -31,4 +31,4 @@ const JsonValue* find_setting(const JsonValue& tree, const KeyPath& path);
 // smallest edit distance to wanted; the first in tree order on a tie; "" for an empty tree.
 std::string closest_setting(const JsonValue& tree, std::string_view wanted);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -6,7 +6,7 @@
 
 #include "common/edit_distance.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 std::string normalized_key(std::string_view key) {
   const auto not_space = [](char c) { return !std::isspace(static_cast<unsigned char>(c)); };
@@ -31,4 +31,4 @@ std::string closest_key(const std::string& key, const JsonValue& known) {
   return best;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -8,7 +8,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // The key without surrounding spaces, in lower case: the common slips in a hand-edited
 // file.
@@ -18,4 +18,4 @@ std::string normalized_key(std::string_view key);
 // "" when known has none.
 std::string closest_key(const std::string& key, const JsonValue& known);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

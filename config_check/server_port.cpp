@@ -5,7 +5,7 @@
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/key_path.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 int default_port() { return config_loader::DEFAULTS.at("server").at("port").get<int>(); }
 
@@ -24,4 +24,4 @@ std::optional<int> configured_port(const JsonValue& data) {
   return port_number(*port);
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

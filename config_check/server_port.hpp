@@ -8,7 +8,7 @@
 
 #include <brackenvolde/json_value.hpp>
 
-namespace bv::config_tool {
+namespace bv::config_check {
 
 // Ports run from 1 to MAX_PORT.
 inline constexpr int MAX_PORT = 65535;
@@ -28,4 +28,4 @@ std::optional<int> port_number(const JsonValue& value);
 // it; nothing when data has no server object with a port in it.
 std::optional<int> configured_port(const JsonValue& data);
 
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

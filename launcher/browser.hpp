@@ -8,6 +8,6 @@ namespace bv::launcher {
 
 // Opens http://localhost:port/setup; never fails (problems are printed). True when the
 // opener could be started.
-bool open_setup_wizard(int port = config_tool::default_port());
+bool open_setup_wizard(int port = config_check::default_port());
 
 }  // namespace bv::launcher

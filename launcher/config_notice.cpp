@@ -6,7 +6,7 @@
 
 namespace bv::launcher {
 
-std::string one_line_error(const config_tool::ConfigDiagnosis& diagnosis) {
+std::string one_line_error(const config_check::ConfigDiagnosis& diagnosis) {
   std::vector<std::string> lines;
   std::istringstream text(diagnosis.error);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -30,7 +30,7 @@ std::string warnings_text(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " warning" : " warnings");
 }
 
-std::string config_notice_line(const config_tool::ConfigDiagnosis& diagnosis) {
+std::string config_notice_line(const config_check::ConfigDiagnosis& diagnosis) {
   constexpr const char* CHECK = "; run brackenvolde-config check";
   if (!diagnosis.loads()) {
     return "⚠️ The server refuses every alert until the file is fixed: " + one_line_error(diagnosis) + CHECK;
@@ -42,7 +42,7 @@ std::string config_notice_line(const config_tool::ConfigDiagnosis& diagnosis) {
   return line + CHECK;
 }
 
-std::string config_notice_title(const config_tool::ConfigDiagnosis& diagnosis) {
+std::string config_notice_title(const config_check::ConfigDiagnosis& diagnosis) {
   if (!diagnosis.loads()) return "Brackenvolde is running but refuses every alert";
   if (diagnosis.warnings.empty()) return "";
   return "Brackenvolde is running with " + std::to_string(diagnosis.warnings.size()) + " configuration " +

@@ -90,7 +90,7 @@ InstanceRecord parse_instance_record(std::string text) {
     const std::string key = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "port") {
-      if (const auto port = number(value); port && config_tool::is_port_number(*port)) {
+      if (const auto port = number(value); port && config_check::is_port_number(*port)) {
         record.port = static_cast<int>(*port);
       }
     } else if (key == "started") {

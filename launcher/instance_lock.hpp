@@ -84,7 +84,7 @@ std::string named_process(const std::optional<pid_t>& pid);
 // the port it serves into the state file beside it (a line says so when it cannot) and
 // keeps the lock for the life of the process. False when another process
 // holds it or the lock call fails. Throws as open_lock_file does.
-bool acquire_lock(int port = config_tool::default_port());
+bool acquire_lock(int port = config_check::default_port());
 
 // Adds the log this instance writes to the state file. Nothing when it holds no lock or
 // the write fails.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config_check/config_diagnosis.hpp"
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/instance_lock.hpp"
@@ -23,7 +23,7 @@ constexpr int UNKNOWN = 4;
 void print_tunnel_line() {
   std::optional<std::string> token;
   try {
-    token = config_tool::read_webhook_token(paths().WEBHOOK_TOKEN_FILE);
+    token = bv::read_webhook_token(paths().WEBHOOK_TOKEN_FILE);
   } catch (const std::exception& error) {
     print_line(std::string("   Tunnel:  none — ") + error.what());
     return;
@@ -33,7 +33,7 @@ void print_tunnel_line() {
 }
 
 void print_config_lines() {
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(paths().CONFIG_FILE);
   print_line("   Config:  " + paths().CONFIG_FILE + (diagnosis.exists ? "" : " (none: the defaults apply)"));
   if (!diagnosis.loads()) {
     print_line("   Loads:   no — " + one_line_error(diagnosis) +

@@ -22,7 +22,7 @@
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/browser_ports.hpp"
 #include "config_check/config_diagnosis.hpp"
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "launcher/browser.hpp"
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
@@ -132,10 +132,10 @@ struct Trouble {
 
 Trouble report_trouble(int port) {
   Trouble trouble;
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(paths().CONFIG_FILE);
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(paths().CONFIG_FILE);
   trouble.title = config_notice_title(diagnosis);
   if (std::string line = config_notice_line(diagnosis); !line.empty()) trouble.lines.push_back(std::move(line));
-  if (std::string refused = config_tool::refused_port_warning(port); !refused.empty()) {
+  if (std::string refused = config_check::refused_port_warning(port); !refused.empty()) {
     refused[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refused[0])));
     trouble.lines.push_back("⚠️ " + refused);
   }
@@ -222,7 +222,7 @@ bool ensure_config() {
 
 void ensure_webhook_token() {
   try {
-    config_tool::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE);
+    bv::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE);
   } catch (const std::exception& error) {
     print_line(std::string("⚠️ ") + error.what() + " — the webhook has no tunnel address until it can be made");
   }
@@ -230,7 +230,7 @@ void ensure_webhook_token() {
 
 int replace_webhook_token() {
   create_private_directories(paths().CONFIG_DIR);
-  const std::string token = config_tool::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE, true);
+  const std::string token = bv::ensure_webhook_token(paths().WEBHOOK_TOKEN_FILE, true);
   print_line("🔑 New tunnel path: /webhook/" + token);
   print_line("   The old one no longer works: give TradingView https://<your tunnel>/webhook/" + token);
   return 0;

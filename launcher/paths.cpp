@@ -1,4 +1,4 @@
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "launcher/paths.hpp"
 
 #include <cstdlib>
@@ -40,7 +40,7 @@ Paths compute_paths() {
   p.RESTART_FILE = (config_dir / RESTART_MARKER_NAME).string();
   p.LOCK_FILE = (config_dir / ".launcher.lock").string();
   p.STATE_FILE = (config_dir / ".launcher.state").string();
-  p.WEBHOOK_TOKEN_FILE = config_tool::webhook_token_path(p.CONFIG_DIR);
+  p.WEBHOOK_TOKEN_FILE = bv::webhook_token_path(p.CONFIG_DIR);
   p.FALLBACK_LOG_FILE = (per_user_log_dir() / "brackenvolde.log").string();
   p.LOG_FILE = is_package_folder(exe_dir) ? p.FALLBACK_LOG_FILE : (exe_dir / "brackenvolde.log").string();
   return p;

@@ -13,8 +13,8 @@ namespace bv::launcher {
 std::optional<int> parse_port(std::string_view text);
 
 // command_line_port when given; else server.port of the configuration file when it loads
-// and is a port number as config_tool::port_number reads it (6001 or 6001.0); else
-// config_tool::default_port(). Never throws for a bad file.
+// and is a port number as config_check::port_number reads it (6001 or 6001.0); else
+// config_check::default_port(). Never throws for a bad file.
 int choose_port(std::optional<int> command_line_port);
 
 }  // namespace bv::launcher

@@ -15,11 +15,11 @@ namespace bv::launcher {
 enum class ReadyProbe { connect, http_answer };
 
 // True when a TCP connection to localhost (IPv4) at port succeeds within one second.
-bool check_server_running(int port = config_tool::default_port());
+bool check_server_running(int port = config_check::default_port());
 
 // Probes every half second until the server run serves (true), or timeout_seconds have
 // passed or give_up() returns true (false). An HTTP probe waits up to a second itself.
-bool wait_for_server(int port = config_tool::default_port(), double timeout_seconds = 15,
+bool wait_for_server(int port = config_check::default_port(), double timeout_seconds = 15,
                      const std::function<bool()>& give_up = {}, ReadyProbe how = ReadyProbe::connect);
 
 }  // namespace bv::launcher

@@ -13,7 +13,7 @@ build=build
 # file dated when that build ended.
 sources_stamp=$build/.start-sources
 built_stamp=$build/.start-built
-programs=(brackenvolde server_projectx_v2.so libbv_config.so libbv_alerts.so
+programs=(brackenvolde server_projectx_v2.so libbv_core.so libbv_config.so libbv_alerts.so
           brackenvolde-config brackenvolde-alert)
 source_dirs=(CMakeLists.txt cmake include common config alerts config_check server launcher tools resources)
 

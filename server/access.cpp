@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "server/log_line.hpp"
 #include "server/peer_rule.hpp"
 
@@ -134,7 +134,7 @@ std::string Access::tunnel_path() const {
   if (tunnel_read_at_ && now - *tunnel_read_at_ < TUNNEL_PATH_REREAD) return tunnel_path_;
   tunnel_read_at_ = now;
   try {
-    const auto token = config_tool::read_webhook_token(token_path_);
+    const auto token = read_webhook_token(token_path_);
     tunnel_path_ = token ? "/webhook/" + *token : std::string();
   } catch (const std::exception&) {
     tunnel_path_.clear();  // a link or a pipe planted there: no tunnel path until the launcher makes one

@@ -217,7 +217,7 @@ std::string status_section(const DashboardState& state) {
 
 // The file as check finds it now, and what that means for this run, which loaded the
 // configuration once, at its start.
-std::string setup_status(const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded, int port) {
+std::string setup_status(const config_check::ConfigDiagnosis& diagnosis, bool run_loaded, int port) {
   const std::string restart = "<code>curl -X POST http://localhost:" + std::to_string(port) + "/restart</code>";
   std::string html;
   if (!diagnosis.loads()) {
@@ -269,7 +269,7 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::string render_setup_page(std::string_view page_template, std::string_view config_text,
-                              const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded,
+                              const config_check::ConfigDiagnosis& diagnosis, bool run_loaded,
                               int port) {
   return fill_marks(page_template, {{"{{config_status}}", setup_status(diagnosis, run_loaded, port)},
                                     {"{{config_path}}", html_escape(diagnosis.path)},

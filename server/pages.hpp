@@ -26,7 +26,7 @@ void append_escaped(std::string& out, std::string_view text);
 // now (its error in compiler form, its warnings) and, where they differ, whether this run
 // loaded the configuration at its start (run_loaded); port is the one this run serves on.
 std::string render_setup_page(std::string_view page_template, std::string_view config_text,
-                              const config_tool::ConfigDiagnosis& diagnosis, bool run_loaded,
+                              const config_check::ConfigDiagnosis& diagnosis, bool run_loaded,
                               int port);
 
 // The accounts of a configuration, as the dashboard lists them.

@@ -23,7 +23,7 @@ http::Answer setup_page(RunParts& run, const RouteRequest&) {
   // Read at every request, so the page shows the user's latest edit and what check finds
   // in it.
   return html_answer(render_setup_page(run.page_template, read_file_or_empty(run.config_path),
-                                       config_tool::diagnose_config_file(run.config_path),
+                                       config_check::diagnose_config_file(run.config_path),
                                        !run.configuration.error, run.configuration.port));
 }
 

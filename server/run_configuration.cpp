@@ -19,7 +19,7 @@ RunConfiguration load_run_configuration(const std::string& config_path, std::opt
   cfg::ConfigNodePtr config;
   // What check finds in the file this run loads, for the dashboard: warnings are what loads
   // yet may trade the wrong way, such as an account flag that is the text "false".
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(config_path);
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(config_path);
   loaded.warnings = diagnosis.warnings;
   try {
     config = cfg::init_config(config_path);
@@ -35,8 +35,8 @@ RunConfiguration load_run_configuration(const std::string& config_path, std::opt
     return loaded;
   }
   // The checks let null through, and a boolean or a fraction is a number to them.
-  const std::optional<int> configured = config ? config_tool::configured_port(config->_data()) : std::nullopt;
-  loaded.port = configured.value_or(config_tool::default_port());
+  const std::optional<int> configured = config ? config_check::configured_port(config->_data()) : std::nullopt;
+  loaded.port = configured.value_or(config_check::default_port());
   if (config && !configured) {
     write_line(STDERR_FILENO, "⚠️ server.port is not a port number; serving on " + std::to_string(loaded.port));
   }

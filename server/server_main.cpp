@@ -57,7 +57,7 @@ int brackenvolde_server_main(int argc, char** argv) {
     CLI::App app{"Brackenvolde server"};
     app.allow_extras();  // the launcher's own options (--no-browser) pass through
     int port = 0;
-    auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, bv::config_tool::MAX_PORT));
+    auto* port_option = app.add_option("--port", port, "Port to serve on")->check(CLI::Range(1, bv::config_check::MAX_PORT));
     app.add_option("--listen-fd", settings.listen_fds, "The launcher's listening sockets, one each")
         ->check(CLI::NonNegativeNumber);
     app.parse(argc, argv);

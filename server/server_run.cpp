@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "server/access.hpp"
 #include "server/activity.hpp"
 #include "server/alert_endpoint.hpp"
@@ -75,7 +75,7 @@ int ServerRun::run() {
   const std::string page_template = read_file_or_empty((fs::path(settings_.resource_dir) / "setup_wizard.html").string());
 
   Access access(allowed.uids, configuration.port, settings_.extension_origins,
-                config_tool::webhook_token_path(config_dir.string()));
+                webhook_token_path(config_dir.string()));
   Activity activity;
   AlertEndpoint alerts(activity, configuration.port, settings_.notify);
   std::optional<http::Engine> engine;  // for the run's length

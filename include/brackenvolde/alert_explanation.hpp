@@ -1,12 +1,15 @@
 // brackenvolde/alert_explanation.hpp — why normalize_alert turns a payload into the record it
 // gives: the source rule and mapping, the direction tables, the text parts, the timestamp
-// step, hints for payloads copied from alert templates, and the record itself. Pure
-// functions over the process-wide normalizer; safe from any thread. Nothing is logged.
+// step, hints for payloads copied from alert templates, and the record itself. Exported by
+// libbv_alerts. Each works with the process-wide normalizer (get_normalizer), made on the
+// first call that needs it; otherwise the result depends on the arguments alone. Safe from
+// any thread. Nothing is logged.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include <brackenvolde/export.hpp>
 #include <brackenvolde/json_value.hpp>
 
 namespace bv::alert_normalizer {
@@ -23,14 +26,14 @@ namespace bv::alert_normalizer {
 //   "error":     only when it fails: the message of its AlertTypeError
 // The derived values ("value" of direction, text and time, and the source name) are those
 // of the record. Throws AlertTypeError when data is not a JSON object.
-[[gnu::visibility("default")]] JsonValue explain_alert(const JsonValue& data,
-                                                       std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue explain_alert(const JsonValue& data,
+                                         std::string_view source_hint = "unknown");
 
 // The "hints" member of explain_alert(data, source_hint) alone, without building the rest:
 // for a caller that keeps them beside many records. Throws AlertTypeError when data is not
 // a JSON object.
-[[gnu::visibility("default")]] JsonValue alert_hints(const JsonValue& data,
-                                                     std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue alert_hints(const JsonValue& data,
+                                       std::string_view source_hint = "unknown");
 
 // The fields the payload's mapping reads into the record (ticker, price or close,
 // alert_name or alert, time or timestamp for TradingView; text, timestamp, source for
@@ -39,8 +42,8 @@ namespace bv::alert_normalizer {
 // [{"key": "close", "placeholders": ["{{close}}"]}], each placeholder once. Placeholders
 // in members the mapping does not read are left to the hints. Throws AlertTypeError when
 // data is not a JSON object.
-[[gnu::visibility("default")]] JsonValue unfilled_fields(const JsonValue& data,
-                                                         std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue unfilled_fields(const JsonValue& data,
+                                           std::string_view source_hint = "unknown");
 
 // How _detect_direction decides for one text: {"value", "tested" (the lower-cased text, or
 // null when the text is not truthy), "tables": [{"table", "matched", "words": [{"word",
@@ -48,17 +51,17 @@ namespace bv::alert_normalizer {
 // "decided_by" (the first table that matched, or null), "also_matched" (the other tables
 // that matched, which lost by the order)}. Offsets are bytes of the tested text, end
 // exclusive.
-[[gnu::visibility("default")]] JsonValue explain_direction(const JsonValue& text);
+bv_alerts_export JsonValue explain_direction(const JsonValue& text);
 
 // The rule that decided a record's direction, in a few words for a table cell:
 // 'buy: "long"', "no table matched", "no alert name"; empty for a record whose mapping
 // reads no direction (Discord, generic).
-[[gnu::visibility("default")]] std::string direction_rule(const JsonValue& record);
+bv_alerts_export std::string direction_rule(const JsonValue& record);
 
 // The tables beside the deciding one that match a record's alert name, for a flag on the
 // dashboard and the server's log line: "also matched: flat (exit)", "also matched: sell
 // (short), flat (close, exit)". Empty when at most one table matched, or for a record whose
 // mapping reads no direction.
-[[gnu::visibility("default")]] std::string also_matched(const JsonValue& record);
+bv_alerts_export std::string also_matched(const JsonValue& record);
 
 }  // namespace bv::alert_normalizer

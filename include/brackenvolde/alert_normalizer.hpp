@@ -1,57 +1,30 @@
 // brackenvolde/alert_normalizer.hpp — turns TradingView webhooks, relayed Discord messages and
 // any other JSON object into one alert record {text, timestamp, source, metadata}.
-// An AlertNormalizer never changes after construction: any number of threads may share
-// one. The only failure is AlertTypeError; nothing is logged.
+// Exported by libbv_alerts. An AlertNormalizer never changes after construction: any number
+// of threads may share one. The only failure is AlertTypeError; nothing is logged.
 #pragma once
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include <brackenvolde/export.hpp>
 #include <brackenvolde/input_limits.hpp>
 #include <brackenvolde/json_value.hpp>
 
-namespace bv {
-namespace [[gnu::visibility("default")]] alert_normalizer {
+namespace bv::alert_normalizer {
 
 // A TradingView payload whose ticker is truthy but not a string (or a payload that is
 // not a JSON object).
-class AlertTypeError : public std::runtime_error {
+class bv_alerts_export AlertTypeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~AlertTypeError() override;
 };
 
-// One compiled alternation, matched case-insensitively with Unicode word boundaries.
-// Matching keeps its state per call, so threads may share a pattern.
-class CompiledPattern {
- public:
-  explicit CompiledPattern(std::string_view pattern);  // throws std::invalid_argument
-  ~CompiledPattern();
-  CompiledPattern(const CompiledPattern&) = delete;
-  CompiledPattern& operator=(const CompiledPattern&) = delete;
-
-  // True when the pattern matches anywhere in the UTF-8 text.
-  bool search(std::string_view text) const;
-
-  struct Match {
-    std::size_t start = 0;  // byte offsets in the text: [start, end)
-    std::size_t end = 0;
-    int group = 0;  // the first capture group that took part, or 0
-  };
-  // The first match that starts at byte `from` or later; nothing when there is none or the
-  // text is not UTF-8. Only a search from 0 checks the UTF-8: a later `from` must be the
-  // end of an earlier match in the same text.
-  std::optional<Match> find(std::string_view text, std::size_t from = 0) const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-class AlertNormalizer {
+class bv_alerts_export AlertNormalizer {
  public:
   static constexpr std::array<std::string_view, 7> BUY_PATTERNS = {
       R"(\bbuy\b)", R"(\blong\b)", R"(\bbullish\b)", R"(\bentry\s+long\b)",
@@ -63,14 +36,11 @@ class AlertNormalizer {
       R"(\bflatten\b)", R"(\bclose\b)", R"(\bexit\b)",
       R"(\bflat\b)", R"(\bclose\s+all\b)", R"(\bexit\s+all\b)"};
 
+  // Compiles the three tables. Throws std::bad_alloc only.
   AlertNormalizer();
-
-  const CompiledPattern buy_regex;
-  const CompiledPattern sell_regex;
-  const CompiledPattern flat_regex;
-  // The three tables in one alternation, groups 1 to 3, so that one pass over a text
-  // finds every table that matches it.
-  const CompiledPattern direction_regex;
+  ~AlertNormalizer();
+  AlertNormalizer(const AlertNormalizer&) = delete;
+  AlertNormalizer& operator=(const AlertNormalizer&) = delete;
 
   // data must be a JSON object. Throws AlertTypeError.
   JsonValue normalize(const JsonValue& data, std::string_view source_hint = "unknown") const;
@@ -89,26 +59,28 @@ class AlertNormalizer {
                                 const JsonValue& price, const JsonValue& alert_name) const;
   // An ISO 8601 UTC string, the input's own text, or null.
   JsonValue _parse_timestamp(const JsonValue& time_str) const;
+
+ private:
+  // What the tables compile to: the library's own (alerts/alert_normalizer_internal.hpp),
+  // so that it may change without changing this class.
+  struct Impl;
+  friend const Impl& implementation(const AlertNormalizer& normalizer) noexcept;
+  std::unique_ptr<const Impl> impl_;
 };
 
-// Free functions carry the attribute themselves as well: clang takes a function's visibility
-// from the namespace block that defines it, which in the .cpp files has no attribute.
-
 // The process-wide instance, created on first use (safe when threads race to it).
-[[gnu::visibility("default")]] const AlertNormalizer& get_normalizer();
+bv_alerts_export const AlertNormalizer& get_normalizer();
 
 // get_normalizer().normalize(data, source_hint).
-[[gnu::visibility("default")]] JsonValue normalize_alert(const JsonValue& data,
-                                                         std::string_view source_hint = "unknown");
-[[gnu::visibility("default")]] JsonValue normalize_alert(JsonValue&& data,
-                                                         std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue normalize_alert(const JsonValue& data,
+                                           std::string_view source_hint = "unknown");
+bv_alerts_export JsonValue normalize_alert(JsonValue&& data, std::string_view source_hint = "unknown");
 
 // Appends the one-line JSON text of normalize_alert(data, source_hint) to out (compact,
 // ASCII only, \uXXXX escapes) without building the record, for callers that only write
 // records out. Throws what normalize_alert throws, and bv::JsonDepthError when the record
 // would nest deeper than bv::MAX_JSON_DEPTH; out may then hold part of the record.
-[[gnu::visibility("default")]] void append_alert_record(std::string& out, const JsonValue& data,
-                                                        std::string_view source_hint = "unknown");
+bv_alerts_export void append_alert_record(std::string& out, const JsonValue& data,
+                                          std::string_view source_hint = "unknown");
 
-}  // namespace alert_normalizer
-}  // namespace bv
+}  // namespace bv::alert_normalizer

@@ -5,6 +5,8 @@
 // they do not guard.
 #pragma once
 
+#include <brackenvolde/export.hpp>
+
 // The exported entry point's symbol name.
 inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
 // The symbol of the optional declaration below.
@@ -22,7 +24,7 @@ extern "C" {
 // run's exit status: 0 after a normal end (a restart request included), non-zero after
 // an error, which it has already written to standard error.
 using ServerMainFunction = int (*)(int argc, char** argv);
-[[gnu::visibility("default")]] int brackenvolde_server_main(int argc, char** argv);
+bv_server_module_export int brackenvolde_server_main(int argc, char** argv);
 
 // Optional. A module that exports it and returns non-zero serves on the launcher's sockets:
 // every run then also gets --listen-fd N once for each, TCP sockets already bound to
@@ -33,7 +35,7 @@ using ServerMainFunction = int (*)(int argc, char** argv);
 // must neither close nor shut down descriptor N (a duplicate of its own it may close). A module without it, or returning 0, binds the port itself each
 // run, and the launcher leaves the port free for it.
 using ServerTakesListenFdFunction = int (*)();
-[[gnu::visibility("default")]] int brackenvolde_server_takes_listen_fd();
+bv_server_module_export int brackenvolde_server_takes_listen_fd();
 
 // Optional. A module that exports it is given, before each run, the launcher's desktop
 // notifier: notify(summary, body), UTF-8 texts the call copies. It shows a notification
@@ -42,5 +44,5 @@ using ServerTakesListenFdFunction = int (*)();
 // often, is the module's to decide.
 using ServerNotifyFunction = void (*)(const char* summary, const char* body);
 using ServerSetNotifierFunction = void (*)(ServerNotifyFunction notify);
-[[gnu::visibility("default")]] void brackenvolde_server_set_notifier(ServerNotifyFunction notify);
+bv_server_module_export void brackenvolde_server_set_notifier(ServerNotifyFunction notify);
 }

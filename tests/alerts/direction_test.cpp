@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <brackenvolde/alert_explanation.hpp>
 #include <brackenvolde/alert_normalizer.hpp>
 
 namespace {
@@ -81,7 +82,8 @@ TEST(DetectDirection, FalsyAndNonStringValues) {
 }
 
 // The three tables are searched in one pass; the answer must be the one the tables give
-// tested one after another on the lower-cased text.
+// tested one after another on the lower-cased text, each with its own alternation, as
+// explain_direction tests them.
 TEST(DetectDirection, OnePassAgreesWithTheTablesTestedInOrder) {
   const char* const texts[] = {
       "entry long", "entry short", "go short then close", "close all long", "exit all",
@@ -95,14 +97,15 @@ TEST(DetectDirection, OnePassAgreesWithTheTablesTestedInOrder) {
   const AlertNormalizer normalizer;
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    std::string lowered = text;
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const JsonValue tables = bv::alert_normalizer::explain_direction(text)["tables"];
+    ASSERT_EQ(tables.size(), 3u);
+    std::string want = "unknown";
+    for (const JsonValue& table : tables) {
+      if (table["matched"] == true) {
+        want = table["table"];
+        break;
+      }
     }
-    const char* want = normalizer.buy_regex.search(lowered)    ? "buy"
-                       : normalizer.sell_regex.search(lowered) ? "sell"
-                       : normalizer.flat_regex.search(lowered) ? "flat"
-                                                               : "unknown";
     EXPECT_EQ(normalizer._detect_direction(text), want);
   }
 }
@@ -110,10 +113,6 @@ TEST(DetectDirection, OnePassAgreesWithTheTablesTestedInOrder) {
 TEST(DetectDirection, TextThatIsNotUtf8IsUnknownRatherThanAnError) {
   const AlertNormalizer normalizer;
   EXPECT_EQ(normalizer._detect_direction(JsonValue(std::string("\xff buy"))), "unknown");
-}
-
-TEST(CompiledPattern, RejectsAnInvalidPattern) {
-  EXPECT_THROW(bv::alert_normalizer::CompiledPattern("(unclosed"), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
@@ -14,11 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each test makes the configuration it reads current first.
 class Accounts : public ::testing::Test {
  protected:
-  void SetUp() override { detail::reset_current_config(); }
-  void TearDown() override { detail::reset_current_config(); }
-
   // Makes a configuration with these accounts current.
   void init_with_accounts(const std::string& accounts, const std::string& strategy = "{}") {
     const fs::path path = home_.path() / "config.json";
@@ -87,13 +86,33 @@ TEST_F(Accounts, TestModeSettingsAsStored) {
   EXPECT_EQ(get_test_account_id(), 123456);
 }
 
-TEST_F(Accounts, EveryAccessorBeforeInitConfigIsAnError) {
-  EXPECT_THROW(current_config(), NotInitializedError);
-  EXPECT_THROW(get_accounts(), NotInitializedError);
-  EXPECT_THROW(get_leader_account(), NotInitializedError);
-  EXPECT_THROW(get_order_routing_accounts(), NotInitializedError);
-  EXPECT_THROW(is_test_mode(), NotInitializedError);
-  EXPECT_THROW(get_test_account_id(), NotInitializedError);
+// Before init_config is the state a process starts in, and nothing can bring it back: the
+// accessors are called in a fresh process, this test's own (the death test's child runs
+// the test binary again for this test alone), which names each one that did not throw
+// NotInitializedError.
+TEST(AccessorsBeforeInitConfig, EachIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto call_each = [] {
+    const std::pair<const char*, std::function<void()>> accessors[] = {
+        {"current_config", [] { current_config(); }},
+        {"get_accounts", [] { get_accounts(); }},
+        {"get_leader_account", [] { get_leader_account(); }},
+        {"get_order_routing_accounts", [] { get_order_routing_accounts(); }},
+        {"is_test_mode", [] { is_test_mode(); }},
+        {"get_test_account_id", [] { get_test_account_id(); }},
+    };
+    for (const auto& [name, call] : accessors) {
+      try {
+        call();
+        std::cerr << name << " returned\n";
+      } catch (const NotInitializedError&) {
+      } catch (const std::exception& error) {
+        std::cerr << name << " threw " << error.what() << "\n";
+      }
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(call_each(), ::testing::ExitedWithCode(0), "^$");  // nothing on standard error
 }
 
 TEST_F(Accounts, FailedInitConfigKeepsTheCurrentConfiguration) {

@@ -11,7 +11,6 @@
 
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"

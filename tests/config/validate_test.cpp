@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 
 namespace bv::config_loader {

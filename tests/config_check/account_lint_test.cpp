@@ -2,13 +2,12 @@
 
 #include <optional>
 
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -88,8 +87,6 @@ TEST(NearRoleKey, CatchesSlipsButNotKeysOfTheUsersOwn) {
 // library's accessors on every list.
 class AccountRolesAgree : public ::testing::Test {
  protected:
-  void TearDown() override { config_loader::detail::reset_current_config(); }
-
   static std::vector<JsonValue> ids_of(const std::vector<config_loader::ConfigNodePtr>& nodes) {
     std::vector<JsonValue> ids;
     for (const auto& node : nodes) ids.push_back(node->get("id"));
@@ -134,4 +131,4 @@ TEST_F(AccountRolesAgree, WithTheLibraryAccessors) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -2,7 +2,7 @@
 
 #include "config_check/browser_ports.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 TEST(BrowserPorts, TheBrowsersListAndNothingElse) {
@@ -17,4 +17,4 @@ TEST(BrowserPorts, TheBrowsersListAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -9,7 +9,7 @@
 #include "config_check/config_diagnosis.hpp"
 #include "tests/support/temp_home.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -81,4 +81,4 @@ TEST(TrimNotes, NameTheFourCountsOfAnInstrumentWhoseTrimsExceedItsContracts) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -10,7 +10,7 @@
 #include "tests/config/config_files.hpp"
 #include "tests/support/temp_home.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 // The tool answers a missing file without load_config, which would create its folder; the
@@ -62,4 +62,4 @@ TEST(LoadUserFile, GivesWhatLoadConfigGivesForTheSameFile) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -3,7 +3,7 @@
 #include "common/edit_distance.hpp"
 #include "config_check/config_warnings.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -85,4 +85,4 @@ TEST(EditDistance, CountsSingleCharacterEdits) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -11,7 +11,7 @@
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/error_line.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 TEST(PositionAt, CountsLinesAndColumnsFromOne) {
@@ -126,4 +126,4 @@ TEST(PlainWords, DropsTheReadersDecoration) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -3,7 +3,7 @@
 #include "config_check/error_line.hpp"
 #include "config_check/key_path.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 TEST(ParseKeyPath, TakesDotsAndTheIndexFormOfTheMessages) {
@@ -76,4 +76,4 @@ TEST(ClosestSetting, PicksTheNearestWholePath) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -4,7 +4,7 @@
 
 #include "config_check/server_port.hpp"
 
-namespace bv::config_tool {
+namespace bv::config_check {
 namespace {
 
 // The launcher, the server and check all read server.port through this one rule, so a
@@ -50,4 +50,4 @@ TEST(ServerPort, FoundUnderServerOnly) {
 }
 
 }  // namespace
-}  // namespace bv::config_tool
+}  // namespace bv::config_check

@@ -64,7 +64,7 @@ std::string check_verdict(const fs::path& file) {
   } catch (const std::exception&) {
     return "unreadable";
   }
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(file.string());
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(file.string());
   return diagnosis.loads() && diagnosis.warnings.empty() ? "valid" : "invalid";
 }
 
@@ -73,7 +73,7 @@ std::string check_verdict(const fs::path& file) {
 std::string schema_should_say(const fs::path& file) {
   const std::string verdict = check_verdict(file);
   if (verdict != "invalid") return verdict;
-  const config_tool::ConfigDiagnosis diagnosis = config_tool::diagnose_config_file(file.string());
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(file.string());
   if (!diagnosis.warnings.empty()) return verdict;
   std::istringstream lines(diagnosis.error);
   std::string line;

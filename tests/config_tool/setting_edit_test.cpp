@@ -26,8 +26,9 @@ TEST(ValueFromArgument, JsonWhenItParsesElseText) {
 
 // Edits compared in the file's text form, so that key order counts.
 std::string edited(const char* file, const char* path, const char* value, bool force = false) {
-  return to_json_text(with_setting(JsonValue::parse(file), parse_key_path(path), value_from_argument(value), force),
-                      JsonStyle::spaced);
+  const JsonValue changed =
+      with_setting(JsonValue::parse(file), config_check::parse_key_path(path), value_from_argument(value), force);
+  return to_json_text(changed, JsonStyle::spaced);
 }
 
 TEST(WithSetting, ChangesTheFileOnlyAtThePath) {
@@ -101,7 +102,7 @@ TEST(WithSetting, RefusesMistakesWithTheirReason) {
     try {
       edited(c.file, c.path, c.value, c.force);
       ADD_FAILURE() << "not refused";
-    } catch (const ToolError& error) {
+    } catch (const config_check::ToolError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }

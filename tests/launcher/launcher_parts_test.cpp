@@ -53,7 +53,7 @@ TEST(ConfigNotice, OneLineWhateverTheLoadErrorAndATitleForTheNotification) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    config_tool::ConfigDiagnosis diagnosis;
+    config_check::ConfigDiagnosis diagnosis;
     diagnosis.path = "/c.json";
     diagnosis.exists = true;
     diagnosis.error = c.error;

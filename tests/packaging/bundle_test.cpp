@@ -65,6 +65,8 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
       {"MacOS/brackenvolde-alert", true},
       {"Resources/server_projectx_v2" + module, false},
       // Each library's file and its SONAME's link; no link for a compiler.
+      {"Resources/" BV_CORE_LIBRARY_FILE, false},
+      {"Resources/" BV_CORE_LIBRARY_SONAME, false},
       {"Resources/" BV_CONFIG_LIBRARY_FILE, false},
       {"Resources/" BV_CONFIG_LIBRARY_SONAME, false},
       {"Resources/" BV_ALERTS_LIBRARY_FILE, false},

@@ -171,6 +171,8 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
       {"usr/share/bash-completion/completions/brackenvolde-alert", {"lrwxrwxrwx", "brackenvolde"}},
   };
   const std::map<std::string, Entry> libraries = {
+      {shared + "libbv_core" + file, {"-rw-r--r--", ""}},
+      {shared + "libbv_core" + so, {"lrwxrwxrwx", "libbv_core" + file}},
       {shared + "libbv_config" + file, {"-rw-r--r--", ""}},
       {shared + "libbv_config" + so, {"lrwxrwxrwx", "libbv_config" + file}},
       {shared + "libbv_alerts" + file, {"-rw-r--r--", ""}},
@@ -182,11 +184,13 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
       {include + "alert_explanation.hpp", {"-rw-r--r--", ""}},
       {include + "alert_normalizer.hpp", {"-rw-r--r--", ""}},
       {include + "config_loader.hpp", {"-rw-r--r--", ""}},
+      {include + "export.hpp", {"-rw-r--r--", ""}},
       {include + "input_limits.hpp", {"-rw-r--r--", ""}},
       {include + "json_value.hpp", {"-rw-r--r--", ""}},
       {include + "server_module.hpp", {"-rw-r--r--", ""}},
       {shared + "libbv_config.so", {"lrwxrwxrwx", "libbv_config" + so}},
       {shared + "libbv_alerts.so", {"lrwxrwxrwx", "libbv_alerts" + so}},
+      {shared + "libbv_core.so", {"lrwxrwxrwx", "libbv_core" + so}},
       {shared + "pkgconfig/brackenvolde.pc", {"-rw-r--r--", ""}},
       {cmake + "BrackenvoldeConfig.cmake", {"-rw-r--r--", ""}},
       {cmake + "BrackenvoldeConfigVersion.cmake", {"-rw-r--r--", ""}},
@@ -291,7 +295,8 @@ TEST(DebianPackage, LibraryPackageDeclaresItsSonames) {
   const ProgramRun run = run_program("dpkg-deb", {"-e", package_file(LIBRARY_PACKAGE).string(), control.path().string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string version = " " BV_SOVERSION " " + LIBRARY_PACKAGE + " (>= " BV_PROJECT_VERSION ")\n";
-  EXPECT_EQ(read_text(control / "shlibs"), "libbv_alerts" + version + "libbv_config" + version);
+  EXPECT_EQ(read_text(control / "shlibs"),
+            "libbv_alerts" + version + "libbv_config" + version + "libbv_core" + version);
 }
 
 // Errors fail; a warning passes only when the packaging page's lintian table says why it stays.

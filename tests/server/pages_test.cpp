@@ -11,9 +11,9 @@
 namespace bv::server {
 namespace {
 
-config_tool::ConfigDiagnosis diagnosis_of(std::string path, std::string error = "",
+config_check::ConfigDiagnosis diagnosis_of(std::string path, std::string error = "",
                                           std::vector<std::string> warnings = {}) {
-  config_tool::ConfigDiagnosis diagnosis;
+  config_check::ConfigDiagnosis diagnosis;
   diagnosis.path = std::move(path);
   diagnosis.exists = true;
   diagnosis.error = std::move(error);
@@ -42,7 +42,7 @@ TEST(RenderSetupPage, FillsEachMarkOnceAndNeverInsideInsertedText) {
 TEST(RenderSetupPage, ErrorBlockComesFirstInCheckWords) {
   const std::string page_template = read_file_text(BV_RESOURCE_DIR "/setup_wizard.html", 1 << 20);
   const std::string text = R"({"server": {"port": 5556,}, "<b>": 1})";
-  const config_tool::ConfigDiagnosis diagnosis =
+  const config_check::ConfigDiagnosis diagnosis =
       diagnosis_of("/home/me/config.json", "/home/me/config.json:1:26: error: trailing comma before '}'",
                    {"unknown key \"<b>\" at the top level; did you mean \"brokers\"?"});
   const std::string page = render_setup_page(page_template, text, diagnosis, false, 6001);

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "tests/server/server_fixture.hpp"
 #include "tests/support/process.hpp"
 
@@ -209,7 +209,7 @@ TEST_F(OtherAccountTest, AnAccountListedInTheAllowedAccountsFileIsServed) {
 class TunnelTest : public ServerTest {
  protected:
   void SetUp() override {
-    token_ = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+    token_ = bv::ensure_webhook_token(bv::webhook_token_path(dir_.string()));
   }
   bv::testing::HttpResult post(const std::string& path, const bv::testing::Headers& headers,
                                const std::string& body = TRADINGVIEW) const {
@@ -225,8 +225,8 @@ TEST_F(TunnelTest, TokenIsLongRandomAndPrivate) {
   struct stat file {};
   ASSERT_EQ(::stat((dir_ / "webhook_token").c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
-  EXPECT_EQ(config_tool::ensure_webhook_token((dir_ / "webhook_token").string()), token_) << "kept once made";
-  EXPECT_NE(config_tool::ensure_webhook_token((dir_ / "webhook_token").string(), true), token_) << "replaced on demand";
+  EXPECT_EQ(bv::ensure_webhook_token((dir_ / "webhook_token").string()), token_) << "kept once made";
+  EXPECT_NE(bv::ensure_webhook_token((dir_ / "webhook_token").string(), true), token_) << "replaced on demand";
 }
 
 TEST_F(TunnelTest, ProxiedRequestsReachOnlyTheWebhookAtItsSecretAddress) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "tests/server/server_fixture.hpp"
 
 namespace bv::server::testing {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(ServerTest, EveryMethodOnEveryPathFromHereAndThroughATunnel) {
-  const std::string token = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+  const std::string token = ensure_webhook_token(webhook_token_path(dir_.string()));
   const std::string secret = "/webhook/" + token;
   // A restart reaches its handler, which cannot make the marker: the run goes on.
   fs::create_directory(marker_);

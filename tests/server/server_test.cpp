@@ -17,7 +17,7 @@
 
 #include <brackenvolde/json_value.hpp>
 #include "common/socket_flags.hpp"
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 #include "server/http/hand_over.hpp"
 #include "server/notice_limit.hpp"
 #include "server/pages.hpp"
@@ -392,7 +392,7 @@ TEST_F(ServerTest, ReadmeReadyMessagesGiveTheirRecords) {
 // whether the configuration loads, how many warnings it has and the tunnel path; each alert
 // shows when it arrived beside its own time; the page reloads itself.
 TEST_F(ServerTest, DashboardShowsWarningsStatusAndArrivalTimes) {
-  const std::string token = config_tool::ensure_webhook_token(config_tool::webhook_token_path(dir_.string()));
+  const std::string token = bv::ensure_webhook_token(bv::webhook_token_path(dir_.string()));
   start(R"({"brokers": {"projectx": {"enabled": true, "accounts": [
       {"id": 1, "name": "Main"},
       {"id": 2, "name": "Paused", "enabled": "false"},

@@ -20,7 +20,7 @@ JsonValue plain_list(const std::vector<cl::ConfigNodePtr>& accounts) {
 }  // namespace
 
 int run_accounts(const Target& target, std::ostream& out) {
-  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
+  const config_check::UserFile file = config_check::read_user_file(target.path, /*missing_ok=*/!target.named);
   JsonValue roles = JsonValue::object();
   if (file.exists) {
     cl::init_config(target.path);
@@ -32,7 +32,7 @@ int run_accounts(const Target& target, std::ostream& out) {
     roles["practice_account_id"] = cl::get_test_account_id();
   } else {
     // init_config would create the missing file's folder. The defaults list no account.
-    const cl::ConfigNode defaults = defaults_as_loaded();
+    const cl::ConfigNode defaults = config_check::defaults_as_loaded();
     roles["enabled"] = JsonValue::array();
     roles["leader"] = nullptr;
     roles["order_routing"] = JsonValue::array();

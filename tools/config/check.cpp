@@ -9,15 +9,15 @@
 namespace bv::config_tool {
 
 int run_check(const Target& target, std::ostream& out) {
-  const ConfigDiagnosis diagnosis = diagnose_config_file(target.path);
+  const config_check::ConfigDiagnosis diagnosis = config_check::diagnose_config_file(target.path);
   if (!diagnosis.exists && target.named && diagnosis.loads()) {
-    throw ToolError(file_error(target.path, "no such file"));
+    throw config_check::ToolError(config_check::file_error(target.path, "no such file"));
   }
   if (!diagnosis.exists && diagnosis.loads()) {
     out << "warning: " << target.path << " does not exist; the defaults apply\n";
   }
   for (const std::string& warning : diagnosis.warnings) out << "warning: " << warning << "\n";
-  if (!diagnosis.loads()) throw ToolError(diagnosis.error);
+  if (!diagnosis.loads()) throw config_check::ToolError(diagnosis.error);
   out << "OK " << target.path << "\n";
   return 0;
 }

@@ -13,7 +13,7 @@ const std::vector<std::string>& command_names() {
 }
 
 std::string unknown_command_text(std::string_view word) {
-  const std::string wanted = normalized_key(word);
+  const std::string wanted = config_check::normalized_key(word);
   std::string best;
   std::size_t best_distance = 0;
   for (const std::string& name : command_names()) {
@@ -24,8 +24,8 @@ std::string unknown_command_text(std::string_view word) {
       best_distance = distance;
     }
   }
-  std::string text = "unknown command " + in_quotes(std::string(word));
-  if (best_distance <= 2) return text + "; did you mean " + in_quotes(best) + "?";
+  std::string text = "unknown command " + config_check::in_quotes(std::string(word));
+  if (best_distance <= 2) return text + "; did you mean " + config_check::in_quotes(best) + "?";
   text += "; the commands are";
   for (const std::string& name : command_names()) text += (name == command_names().front() ? " " : ", ") + name;
   return text;

@@ -4,7 +4,6 @@
 #include <set>
 #include <string_view>
 
-#include "config/config_internal.hpp"
 #include <brackenvolde/config_loader.hpp>
 #include "config_check/account_lint.hpp"
 #include "config_check/browser_ports.hpp"
@@ -91,7 +90,7 @@ JsonValue eod_time_when_enabled() {
 JsonValue port_keywords() {
   JsonValue refused = JsonValue::array();
   for (int port = 1; port <= cl::PORT_RANGE.high; ++port) {
-    if (browsers_refuse_port(port)) refused.push_back(port);
+    if (config_check::browsers_refuse_port(port)) refused.push_back(port);
   }
   return {{"minimum", cl::PORT_RANGE.low}, {"maximum", cl::PORT_RANGE.high}, {"not", {{"enum", std::move(refused)}}}};
 }
@@ -105,7 +104,7 @@ JsonValue enforced_at(const std::string& path, const JsonValue& defaults) {
   if (path == "server.port") return port_keywords();
   if (path == "server.host") {
     JsonValue hosts = JsonValue::array();
-    for (const std::string_view host : LOOPBACK_HOSTS) hosts.push_back(std::string(host));
+    for (const std::string_view host : config_check::LOOPBACK_HOSTS) hosts.push_back(std::string(host));
     return {{"enum", std::move(hosts)}};
   }
   return JsonValue::object();
@@ -144,7 +143,9 @@ void spend_edits(std::string_view word, std::size_t at, std::size_t slack, const
 // so a key with letters beyond ASCII may be judged apart.
 std::string near_role_key_pattern() {
   std::set<std::string> patterns;
-  for (const std::string_view role : ROLE_KEYS) spend_edits(role, 0, role_key_slack(role), "", patterns);
+  for (const std::string_view role : config_check::ROLE_KEYS) {
+    spend_edits(role, 0, config_check::role_key_slack(role), "", patterns);
+  }
   std::string alternatives;
   for (const std::string& pattern : patterns) alternatives += (alternatives.empty() ? "" : "|") + pattern;
   return std::string("^") + SPACE + "*(?:" + alternatives + ")" + SPACE + "*$";
@@ -163,7 +164,7 @@ JsonValue account_schema() {
   properties["leader"]["default"] = false;
   properties["follower"]["default"] = false;
   JsonValue role_keys = JsonValue::array();
-  for (const std::string_view role : ROLE_KEYS) role_keys.push_back(std::string(role));
+  for (const std::string_view role : config_check::ROLE_KEYS) role_keys.push_back(std::string(role));
   JsonValue key_names = {{"anyOf", JsonValue::array({{{"enum", std::move(role_keys)}},
                                                      is_not({{"pattern", near_role_key_pattern()}})})}};
   JsonValue odd_leader = all_of({has("leader", true), {{"anyOf", JsonValue::array({has("enabled", false),

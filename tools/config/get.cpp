@@ -11,13 +11,13 @@
 namespace bv::config_tool {
 
 int run_get(const std::string& key_path, bool raw, const Target& target, std::ostream& out) {
-  const KeyPath path = parse_key_path(key_path);
-  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
-  const config_loader::ConfigNode loaded = load_user_file(file);
-  const JsonValue* value = find_setting(loaded._data(), path);
+  const config_check::KeyPath path = config_check::parse_key_path(key_path);
+  const config_check::UserFile file = config_check::read_user_file(target.path, /*missing_ok=*/!target.named);
+  const config_loader::ConfigNode loaded = config_check::load_user_file(file);
+  const JsonValue* value = config_check::find_setting(loaded._data(), path);
   if (value == nullptr) {
-    throw ToolError("error: no setting " + key_path_text(path) + "; did you mean " +
-                    closest_setting(loaded._data(), key_path_text(path)) + "?");
+    throw config_check::ToolError("error: no setting " + config_check::key_path_text(path) + "; did you mean " +
+                    config_check::closest_setting(loaded._data(), config_check::key_path_text(path)) + "?");
   }
   if (raw && value->is_string()) {
     out << value->get_ref<const JsonValue::string_t&>() << "\n";

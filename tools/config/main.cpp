@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     if (verb == "schema") status = tool::run_schema(std::cout);
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << tool::error_text(target.path, e) << "\n";
+    std::cerr << bv::config_check::error_text(target.path, e) << "\n";
     return 1;
   }
   if (!std::cout.flush()) {

@@ -17,11 +17,12 @@ std::string joined(const std::string& where, const std::string& segment) {
   return where.empty() ? segment : where + "." + segment;
 }
 
-[[noreturn]] void refuse(const std::string& message) { throw ToolError("error: " + message); }
+[[noreturn]] void refuse(const std::string& message) { throw config_check::ToolError("error: " + message); }
 
 [[noreturn]] void refuse_unknown_key(const std::string& where, const std::string& key, const std::string& suggestion) {
-  std::string message = "unknown key " + in_quotes(key) + (where.empty() ? " at the top level" : " in " + where);
-  if (!suggestion.empty()) message += "; did you mean " + in_quotes(suggestion) + "?";
+  std::string message =
+      "unknown key " + config_check::in_quotes(key) + (where.empty() ? " at the top level" : " in " + where);
+  if (!suggestion.empty()) message += "; did you mean " + config_check::in_quotes(suggestion) + "?";
   refuse(message + " Add --force to add it anyway");
 }
 
@@ -30,14 +31,15 @@ std::string joined(const std::string& where, const std::string& segment) {
 void check_type(const std::string& where, const JsonValue* expected, bool boolean_role, const JsonValue& value) {
   if (boolean_role) {
     if (value.is_boolean()) return;
-    refuse(where + " takes a boolean, not " + described(value) + ", and " + truth_note(value) + ADD_FORCE);
+    refuse(where + " takes a boolean, not " + config_check::described(value) + ", and " +
+           config_check::truth_note(value) + ADD_FORCE);
   }
   if (expected == nullptr || expected->is_null()) return;
-  if (std::string_view(kind_name(value)) == kind_name(*expected)) return;
-  std::string message = where + " takes " + kind_name(*expected);
+  if (std::string_view(config_check::kind_name(value)) == config_check::kind_name(*expected)) return;
+  std::string message = where + " takes " + config_check::kind_name(*expected);
   if (!expected->is_structured()) message += " (default " + to_json_text(*expected, JsonStyle::compact) + ")";
-  message += ", not " + described(value);
-  if (expected->is_boolean()) message += ", and " + truth_note(value);
+  message += ", not " + config_check::described(value);
+  if (expected->is_boolean()) message += ", and " + config_check::truth_note(value);
   refuse(message + ADD_FORCE);
 }
 
@@ -53,7 +55,8 @@ JsonValue value_from_argument(std::string_view text) {
   }
 }
 
-JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const JsonValue& value, bool force) {
+JsonValue with_setting(const JsonValue& file_data, const config_check::KeyPath& path, const JsonValue& value,
+                       bool force) {
   JsonValue result = file_data;
   JsonValue* here = &result;
   // The defaults at this place; nullptr where the keys are the user's own (an account, a
@@ -76,9 +79,11 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
       }
       const bool in_file = here->contains(segment);
       if (!force && !in_file && known == nullptr) {
-        if (schema != nullptr && schema->is_object()) refuse_unknown_key(where, segment, closest_key(segment, *schema));
+        if (schema != nullptr && schema->is_object()) {
+          refuse_unknown_key(where, segment, config_check::closest_key(segment, *schema));
+        }
         if (in_account) {
-          const std::string_view role = near_role_key(segment);
+          const std::string_view role = config_check::near_role_key(segment);
           if (!role.empty()) refuse_unknown_key(where, segment, std::string(role));
         }
       }
@@ -93,13 +98,13 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
         } else if (known == nullptr || known->is_object()) {
           (*here)[segment] = JsonValue::object();
         } else {
-          refuse(full + " is " + described(*known) + " by default and holds no settings");
+          refuse(full + " is " + config_check::described(*known) + " by default and holds no settings");
         }
       }
       child = &(*here)[segment];
       in_account = false;
     } else {
-      const long long index = index_of(segment);
+      const long long index = config_check::index_of(segment);
       if (index < 0) refuse(where + " is a list: name an element by its index, such as " + where + ".0");
       const std::size_t at = static_cast<std::size_t>(index);
       if (at > here->size() || (at == here->size() && !last)) {
@@ -123,7 +128,9 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
       child = &(*here)[at];
       in_account = where == "brokers.projectx.accounts";
     }
-    if (!child->is_structured()) refuse(full + " is " + described(*child) + " in the file and holds no settings");
+    if (!child->is_structured()) {
+      refuse(full + " is " + config_check::described(*child) + " in the file and holds no settings");
+    }
     here = child;
     schema = known;
     where = full;

@@ -25,6 +25,7 @@ JsonValue value_from_argument(std::string_view text);
 // one type; a default of null takes anything; an account's enabled, leader and follower
 // take booleans). Refused whatever force says: an index past the end of a list, a
 // segment that is not an index inside a list, and a path through a plain value.
-JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const JsonValue& value, bool force);
+JsonValue with_setting(const JsonValue& file_data, const config_check::KeyPath& path, const JsonValue& value,
+                       bool force);
 
 }  // namespace bv::config_tool

@@ -9,8 +9,8 @@
 namespace bv::config_tool {
 
 int run_show(const Target& target, std::ostream& out) {
-  const UserFile file = read_user_file(target.path, /*missing_ok=*/!target.named);
-  out << to_json_text(load_user_file(file)._data()) << "\n";
+  const config_check::UserFile file = config_check::read_user_file(target.path, /*missing_ok=*/!target.named);
+  out << to_json_text(config_check::load_user_file(file)._data()) << "\n";
   return 0;
 }
 

@@ -1,13 +1,13 @@
-// config_check/webhook_token.hpp — the secret part of the webhook's tunnel address,
+// common/webhook_token.hpp — the store of the secret part of the webhook's tunnel address,
 // "/webhook/<token>": 192 random bits in URL-safe base64, kept in WEBHOOK_TOKEN_FILE in the
 // configuration folder, mode 0600. Made by the launcher on its first start, replaced by
-// `brackenvolde-config new-webhook-token`, read by the server. Safe from any thread.
+// `brackenvolde --new-webhook-token`, read by the server. Safe from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace bv::config_tool {
+namespace bv {
 
 inline constexpr const char* WEBHOOK_TOKEN_FILE = "webhook_token";
 
@@ -26,4 +26,4 @@ std::optional<std::string> read_webhook_token(const std::string& path);
 // written first. Throws std::system_error when it cannot be written.
 std::string ensure_webhook_token(const std::string& path, bool replace = false);
 
-}  // namespace bv::config_tool
+}  // namespace bv

@@ -1,4 +1,4 @@
-#include "config_check/webhook_token.hpp"
+#include "common/webhook_token.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "common/private_file.hpp"
 
-namespace bv::config_tool {
+namespace bv {
 namespace {
 
 constexpr std::size_t RANDOM_BYTES = 24;  // 192 bits: 32 base64 characters, no padding
@@ -73,4 +73,4 @@ std::string ensure_webhook_token(const std::string& path, bool replace) {
   return token;
 }
 
-}  // namespace bv::config_tool
+}  // namespace bv
