@@ -303,6 +303,8 @@ void Connection::on_written(unsigned epoch, beast::error_code error) {
     return whole_and_last ? close_now() : linger();
   }
   buffer_.consume(parsed_);
+  // What a large request took is given back; a kept connection waits with a small buffer.
+  if (buffer_.capacity() > LARGE_READ_SIZE) buffer_.shrink_to_fit();
   parsed_ = 0;
   parser_.reset();
   wait_for_request();
@@ -319,6 +321,8 @@ void Connection::linger() {
   deadline_ = Clock::now() + limits_.linger_limit;
   lingered_ = buffer_.size() - std::min(parsed_, buffer_.size());
   buffer_.clear();
+  buffer_.shrink_to_fit();  // what is drained is dropped: no need for the request's room
+  parser_.reset();
   beast::error_code error;
   socket_.shutdown(tcp::socket::shutdown_send, error);
   if (error) return close_now();
