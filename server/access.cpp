@@ -103,15 +103,15 @@ Access::Access(std::vector<uid_t> allowed_accounts, int port, std::string extens
       token_path_(std::move(token_path)),
       peer_log_limit_(PEER_LOG_INTERVAL) {}
 
-std::optional<Refusal> Access::check_peer(const http::RequestHead& head) {
-  if (head.peer_uid && is_allowed_peer(*head.peer_uid, allowed_accounts_)) return std::nullopt;
+std::optional<Refusal> Access::check_peer(const http::Peer& peer) {
+  if (peer.uid && is_allowed_peer(*peer.uid, allowed_accounts_)) return std::nullopt;
   if (peer_log_limit_.take(NoticeLimit::Clock::now())) {
-    write_line(STDOUT_FILENO, head.peer_uid ? "⚠️ Refused a connection from " + account_text(*head.peer_uid) +
-                                                  ": this bot belongs to another account"
-                                            : "⚠️ Refused a connection: cannot tell which account it comes from (" +
-                                                  head.peer_error + ")");
+    write_line(STDOUT_FILENO, peer.uid ? "⚠️ Refused a connection from " + account_text(*peer.uid) +
+                                             ": this bot belongs to another account"
+                                       : "⚠️ Refused a connection: cannot tell which account it comes from (" +
+                                             peer.error + ")");
   }
-  return head.peer_uid ? Refusal::another_account : Refusal::unknown_account;
+  return peer.uid ? Refusal::another_account : Refusal::unknown_account;
 }
 
 std::optional<Refusal> Access::check_local(const http::RequestHead& head) const {

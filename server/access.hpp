@@ -48,8 +48,9 @@ class Access {
   Access(std::vector<uid_t> allowed_accounts, int port, std::string extension_origins, std::string token_path);
 
   // A connection from an account that may not talk to the bot, or one the system cannot
-  // tell, is refused; a line says so, at most once a minute, so a flood cannot fill the log.
-  std::optional<Refusal> check_peer(const http::RequestHead& head);
+  // tell, is refused; a line says so, at most once a minute, so a flood cannot fill the log
+  // (the account's name is looked up only for that line).
+  std::optional<Refusal> check_peer(const http::Peer& peer);
 
   // A request made on this computer: one Host, one Origin, a local Host, and for anything
   // but GET and HEAD an Origin that may post (is_allowed_origin).

@@ -22,15 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The run's request handler: access first, then the route table, then the route's handler.
-// Everything is decided once the head is in, before a body is read; a refused request ends
-// its connection, so its unread body is never taken for another request.
+// The run's request handler: the peer's account as a connection arrives; then for each
+// request the other checks of access, the route table, the route's handler. Everything is
+// decided once the head is in, before a body is read; a refused request ends its
+// connection, so its unread body is never taken for another request.
 class Application : public http::RequestHandler {
  public:
   explicit Application(RunParts parts) : run_(parts) {}
 
+  std::optional<http::Answer> on_connect(const http::Peer& peer) override {
+    if (const std::optional<Refusal> refused = run_.access.check_peer(peer)) return refusal_answer(*refused);
+    return std::nullopt;
+  }
+
   std::variant<http::Answer, http::BodyHandler> on_head(const http::RequestHead& head) override {
-    if (const std::optional<Refusal> refused = run_.access.check_peer(head)) return refusal_answer(*refused);
     RouteMatch match = match_route(head, run_.access.tunnel_path());
     // Through a tunnel nothing but the secret address exists, whoever asks; on this
     // computer, a page of another site is refused before it learns which paths exist.

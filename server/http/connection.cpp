@@ -15,7 +15,6 @@
 #include "common/file_text.hpp"
 #include "server/http/body_decoding.hpp"
 #include "server/http/engine_state.hpp"
-#include "server/http/peer_account.hpp"
 #include "server/http/wire.hpp"
 
 namespace bv::server::http {
@@ -201,9 +200,6 @@ bool Connection::take_head() {
   const auto& message = parser_->get();
   header_bytes_ = parsed_;
   head_ = request_head(message);
-  find_peer();
-  head_.peer_uid = peer_.uid;
-  head_.peer_error = peer_.error;
   head_only_ = message.method() == beast::http::verb::head;
   http10_ = message.version() < 11;
   keep_alive_ = parser_->keep_alive();
@@ -307,6 +303,8 @@ void Connection::on_written(unsigned epoch, beast::error_code error) {
     return whole_and_last ? close_now() : linger();
   }
   buffer_.consume(parsed_);
+  // What a large request took is given back; a kept connection waits with a small buffer.
+  if (buffer_.capacity() > LARGE_READ_SIZE) buffer_.shrink_to_fit();
   parsed_ = 0;
   parser_.reset();
   wait_for_request();
@@ -323,6 +321,8 @@ void Connection::linger() {
   deadline_ = Clock::now() + limits_.linger_limit;
   lingered_ = buffer_.size() - std::min(parsed_, buffer_.size());
   buffer_.clear();
+  buffer_.shrink_to_fit();  // what is drained is dropped: no need for the request's room
+  parser_.reset();
   beast::error_code error;
   socket_.shutdown(tcp::socket::shutdown_send, error);
   if (error) return close_now();
@@ -355,17 +355,6 @@ void Connection::hand_over_now() {
   engine_.connections.forget(*this);
   if (error || handed.fd < 0) return;
   engine_.hand_over->give(std::move(handed));
-}
-
-// Asked once a connection, when its first request is in: the peer's socket exists then.
-void Connection::find_peer() {
-  if (peer_.asked) return;
-  peer_.asked = true;
-  try {
-    peer_.uid = peer_account(socket_.native_handle());
-  } catch (const std::exception& error) {
-    peer_.error = error.what();
-  }
 }
 
 }  // namespace bv::server::http

@@ -5,8 +5,6 @@
 // its request read again from the start by the next run.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -69,20 +67,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_lingering_read(boost::beast::error_code error, std::size_t n);
   void hand_over_after_read();
   void hand_over_now();
-  void find_peer();
 
   EngineState& engine_;
   const HttpLimits& limits_;
   boost::asio::ip::tcp::socket socket_;
   const bool ipv6_;
   std::size_t served_;
-
-  // Whose connection it is, asked once, when its first request is in.
-  struct Peer {
-    bool asked = false;
-    std::optional<uid_t> uid;
-    std::string error;
-  } peer_;
 
   // The request under way.
   boost::beast::flat_buffer buffer_;  // from its first byte, and what follows

@@ -1,13 +1,21 @@
 #include "server/http/engine.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
 #include <thread>
+
+#include <boost/asio/buffer.hpp>
 
 #include "common/socket_flags.hpp"
 #include "server/http/connection.hpp"
 #include "server/http/engine_state.hpp"
+#include "server/http/peer_account.hpp"
+#include "server/http/wire.hpp"
 
 namespace bv::server::http {
 namespace {
@@ -29,9 +37,45 @@ EngineState::EngineState(RequestHandler& the_handler, HttpLimits the_limits, Han
                       [this] { connections.close_oldest_incomplete(); }} {}
 
 void EngineState::serve(tcp::socket socket, bool ipv6, std::size_t served, std::string_view bytes) {
+  if (refused_at_once(socket)) return;
   auto connection = std::make_shared<Connection>(*this, std::move(socket), ipv6, served);
   connections.add(connection);
   connection->start(bytes);
+}
+
+// Whose connection it is is asked before anything of it is read, while the peer's socket
+// certainly exists. A connection the handler refuses costs no more than that: its answer
+// goes out in one non-blocking send (a few hundred bytes, which an empty socket buffer
+// takes), the socket is closed, and nothing of it is read, kept or counted under the cap,
+// so another account's flood neither holds memory nor displaces this account's clients.
+bool EngineState::refused_at_once(tcp::socket& socket) {
+  Peer peer;
+  try {
+    peer.uid = peer_account(socket.native_handle());
+  } catch (const std::exception& error) {
+    peer.error = error.what();
+    // A client that connected and closed without a byte (a port probe) has nothing to
+    // refuse: it is closed as it would have been once its end was read.
+    char first = 0;
+    if (::recv(socket.native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      return true;
+    }
+  }
+  std::optional<Answer> refused;
+  try {
+    refused = handler.on_connect(peer);
+  } catch (const std::exception& error) {
+    refused = refusal(500, std::string("internal error: ") + error.what());
+  }
+  if (!refused) return false;
+  if (!refused->reported) handler.on_refusal(RequestHead{}, refused->status, refused->reason);
+  const std::string bytes = serialize(*refused, true, false, false);
+  boost::system::error_code ignored;
+  socket.send(asio::buffer(bytes), 0, ignored);
+  socket.close(ignored);
+  return true;
 }
 
 void EngineState::accepted(int fd, bool ipv6) {

@@ -49,10 +49,12 @@ class ParsingThreads {
 struct EngineState {
   EngineState(RequestHandler& handler, HttpLimits limits, HandOver* hand_over);
 
-  // A connection accepted, or handed over with bytes already read, served from now on.
+  // A connection accepted, or handed over with bytes already read, served from now on
+  // unless the handler refuses it (refused_at_once).
   void serve(boost::asio::ip::tcp::socket socket, bool ipv6, std::size_t served, std::string_view bytes);
   void accepted(int fd, bool ipv6);
   void adopt(HandedConnection handed);
+  bool refused_at_once(boost::asio::ip::tcp::socket& socket);
   bool add_listener(int fd, bool ipv6);
   void stop();
 

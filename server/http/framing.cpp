@@ -1,6 +1,8 @@
 #include "server/http/framing.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -56,21 +58,63 @@ bool is_readable_range(std::string_view range) {
   }
 }
 
-// Whether the raw header names field at the start of one of its lines.
-bool header_has_field(std::string_view head, std::string_view field) {
+// The values of every line of the raw header that names field, in order; head may run on
+// past the header's end.
+std::vector<std::string_view> header_values(std::string_view head, std::string_view field) {
+  std::vector<std::string_view> values;
+  head = head.substr(0, head.find("\r\n\r\n"));
   for (auto at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
-    const std::string_view line = head.substr(at + 1);
+    std::string_view line = head.substr(at + 1);
     if (line.size() > field.size() && line[field.size()] == ':' && beast::iequals(line.substr(0, field.size()), field)) {
-      return true;
+      line = line.substr(field.size() + 1, line.find('\n') - field.size() - 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      values.push_back(trimmed(line));
     }
   }
-  return false;
+  return values;
+}
+
+// RFC 9112, 6.1 and 6.3: the body of a request with Transfer-Encoding ends where its last
+// coding, chunked, says; applied twice, or not last, nobody can tell where the body ends,
+// and a proxy in front may have read it another way. Such a request is refused and its
+// connection closed, whatever its method, before anything answers it. values: the
+// field's lines, in order, read as one list.
+std::optional<Refused> check_transfer_codings(const std::vector<std::string_view>& values, unsigned version) {
+  if (values.empty()) return std::nullopt;
+  std::string all;
+  std::vector<std::string_view> codings;
+  for (const std::string_view value : values) {
+    all += (all.empty() ? "" : ", ") + std::string(value);
+    std::string_view rest = value;
+    while (true) {
+      const auto comma = rest.find(',');
+      const std::string_view coding = trimmed(rest.substr(0, comma));
+      if (!coding.empty()) codings.push_back(coding);  // a list may hold empty elements
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (version < 11) return Refused{400, "Transfer-Encoding in an HTTP/1.0 request"};
+  if (codings.empty()) return Refused{400, "Transfer-Encoding names no coding"};
+  const auto is_chunked = [](std::string_view coding) { return beast::iequals(coding, "chunked"); };
+  if (std::count_if(codings.begin(), codings.end(), is_chunked) > 1) {
+    return Refused{400, "Transfer-Encoding " + all + " applies chunked more than once"};
+  }
+  if (!is_chunked(codings.back())) {
+    return Refused{400, "Transfer-Encoding " + all + " does not end in chunked"};
+  }
+  if (codings.size() > 1) return Refused{501, "Transfer-Encoding " + all + " is not supported"};
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<Refused> check_head(const Parser& parser, const HttpLimits& limits) {
   const auto& message = parser.get();
+  std::vector<std::string_view> codings;
+  const auto [first, last] = message.equal_range(beast_http::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) codings.push_back(field->value());
+  if (std::optional<Refused> refused = check_transfer_codings(codings, message.version())) return refused;
   if (message.target().size() > limits.max_target_bytes) return Refused{414, "request line is too long"};
   if (const auto range = message.find(beast_http::field::range);
       range != message.end() && !is_readable_range(range->value())) {
@@ -82,10 +126,6 @@ std::optional<Refused> check_head(const Parser& parser, const HttpLimits& limits
 std::optional<Refused> check_body_framing(const Parser& parser, const HttpLimits& limits) {
   const auto& message = parser.get();
   if (message.count(beast_http::field::content_length) > 1) return Refused{400, "more than one Content-Length"};
-  if (const auto te = message.find(beast_http::field::transfer_encoding);
-      te != message.end() && !beast::iequals(trimmed(te->value()), "chunked")) {
-    return Refused{501, "Transfer-Encoding " + std::string(te->value()) + " is not supported"};
-  }
   const std::string encoding(message[beast_http::field::content_encoding]);
   if (!is_known_encoding(encoding)) return Refused{415, "Content-Encoding " + encoding + " is not supported"};
   if (parser.content_length().value_or(0) > limits.max_body_bytes) {
@@ -103,8 +143,14 @@ Refused unreadable(beast::error_code error, std::string_view head, bool in_body,
     return {431, "request headers take more than " + size_text(limits.max_header_bytes)};
   }
   if (error == beast_http::error::body_limit) return {413, "body is larger than " + size_text(limits.max_body_bytes)};
+  if (error == beast_http::error::bad_transfer_encoding) {
+    // The parser stops at a second chunked; what is wrong with the field is said first.
+    if (std::optional<Refused> refused = check_transfer_codings(header_values(head, "transfer-encoding"), 11)) {
+      return *refused;
+    }
+  }
   if ((error == beast_http::error::bad_transfer_encoding || error == beast_http::error::bad_content_length) &&
-      header_has_field(head, "content-length") && header_has_field(head, "transfer-encoding")) {
+      !header_values(head, "content-length").empty() && !header_values(head, "transfer-encoding").empty()) {
     // RFC 9112, 6.3: which one frames the body cannot be trusted, so neither does.
     return {400, "request has both Content-Length and Transfer-Encoding"};
   }

@@ -22,13 +22,13 @@ struct Refused {
   std::string reason;
 };
 
-// Before the handler sees the head: a target past the limit (414), a Range that cannot be
-// read (416; a readable one is ignored, as a server may).
+// Before the handler sees the head, whatever the method: a Transfer-Encoding that does not
+// end in one chunked (400), or has other codings before it (501); a target past the limit
+// (414); a Range that cannot be read (416; a readable one is ignored, as a server may).
 std::optional<Refused> check_head(const Parser& parser, const HttpLimits& limits);
 
 // Once the handler wants the body, before it is read: more than one Content-Length (400), a
-// Transfer-Encoding other than chunked (501), a Content-Encoding body_decoding does not
-// know (415), a declared length past the limit (413).
+// Content-Encoding body_decoding does not know (415), a declared length past the limit (413).
 std::optional<Refused> check_body_framing(const Parser& parser, const HttpLimits& limits);
 
 // Why a request the parser stopped at with error is refused. head holds the bytes of the

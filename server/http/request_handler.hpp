@@ -17,6 +17,12 @@
 
 namespace bv::server::http {
 
+// The account at the other end of a connection, or why the system could not tell.
+struct Peer {
+  std::optional<uid_t> uid;
+  std::string error;  // when uid is empty
+};
+
 // What the handler knows of a request once its request line and headers are in.
 struct RequestHead {
   std::string method;  // "" when the request line could not be read
@@ -26,9 +32,6 @@ struct RequestHead {
   int host_count = 0;
   int origin_count = 0;
   bool proxied = false;  // it carries a header a proxy adds (is_proxy_header)
-  // The account at the other end of the connection, or why the system could not tell.
-  std::optional<uid_t> peer_uid;
-  std::string peer_error;
 };
 
 struct Answer {
@@ -54,6 +57,12 @@ using BodyHandler = std::function<Answer(const RequestHead& head, std::string bo
 class RequestHandler {
  public:
   virtual ~RequestHandler() = default;
+  // A connection has been accepted, or taken from an earlier run, and nothing of it read:
+  // an answer refuses it, nothing serves it. A refused connection is sent its answer in one
+  // try, closed at once, its bytes never read and its place under the cap never taken;
+  // on_refusal is called for it (with an empty head) unless the answer is marked reported.
+  // An exception refuses it with 500.
+  virtual std::optional<Answer> on_connect(const Peer& peer) = 0;
   // The request line and headers have arrived: the answer now, or the handler of its body,
   // which is read first (its framing checked, decoded and bounded). An exception becomes 500.
   virtual std::variant<Answer, BodyHandler> on_head(const RequestHead& head) = 0;

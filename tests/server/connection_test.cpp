@@ -320,52 +320,82 @@ TEST_F(ServerTest, RestartDoesNotWaitForSlowClients) {
 }
 
 
-// Framing a request can only be read one way: anything else is refused, and the
-// connection closed, before any of it runs.
+// Framing a request can only be read one way: anything else is refused, with its reason,
+// and the connection closed, before any of it runs, whatever its method.
 TEST_F(ServerTest, AmbiguousOrBrokenFramingIsRefused) {
   start("{}");
   const std::string alert = R"({"text": "FRAMED", "source": "x"})";
   std::string gzip = zlib_compressed(alert, 31);
   const std::string gzip_without_trailer = gzip.substr(0, gzip.size() - 8);
+  const std::string next = request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert;
   struct Case {
     const char* name;
-    std::string request;
+    std::string request;  // the request that follows it is read only when this one is framed wrongly
     int status;
+    const char* reason;
   };
   const Case cases[] = {
       {"Content-Length and Transfer-Encoding",
        request_head("POST /alert HTTP/1.1", length_header(alert.size()) + "Transfer-Encoding: chunked\r\n") +
            chunked(alert),
-       400},
+       400, "request has both Content-Length and Transfer-Encoding"},
       {"Transfer-Encoding and Content-Length",
        request_head("POST /alert HTTP/1.1", "Transfer-Encoding: chunked\r\n" + length_header(alert.size())) +
            chunked(alert),
-       400},
+       400, "request has both Content-Length and Transfer-Encoding"},
       {"two Origins, the first this computer's",
        request_head("POST /alert HTTP/1.1", "Origin: http://localhost:" + std::to_string(port_) +
                                                 "\r\nOrigin: https://evil.example\r\n" + length_header(alert.size())) +
            alert,
-       400},
+       400, "request refused: more than one Origin"},
       {"two Hosts", request_head("POST /alert HTTP/1.1", "Host: evil.example\r\n" + length_header(alert.size())) + alert,
-       400},
+       400, "request refused: more than one Host"},
       {"gzip without its trailer",
        request_head("POST /alert HTTP/1.1", "Content-Encoding: gzip\r\n" + length_header(gzip_without_trailer.size())) +
            gzip_without_trailer,
-       400},
+       400, "body framing or compression is broken"},
       {"gzip with bytes after its end",
        request_head("POST /alert HTTP/1.1", "Content-Encoding: gzip\r\n" + length_header(gzip.size() + 3)) + gzip + "xyz",
-       400},
+       400, "body framing or compression is broken"},
       {"two different Content-Lengths",
-       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size() + 1)) + alert, 400},
+       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size() + 1)) + alert, 400,
+       "more than one Content-Length"},
       {"two equal Content-Lengths",
-       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size())) + alert, 400},
+       request_head("POST /alert HTTP/1.1", length_header(alert.size()) + length_header(alert.size())) + alert, 400,
+       "more than one Content-Length"},
+      // A page is not answered when where its request ends is in doubt: what follows would
+      // be read as a request of its own.
+      {"a page with Transfer-Encoding gzip", request_head("GET /dashboard HTTP/1.1", "Transfer-Encoding: gzip\r\n"),
+       400, "Transfer-Encoding gzip does not end in chunked"},
+      {"a page with Transfer-Encoding identity",
+       request_head("GET /dashboard HTTP/1.1", "Transfer-Encoding: identity\r\n"), 400,
+       "Transfer-Encoding identity does not end in chunked"},
+      {"a page with chunked twice in one line",
+       request_head("GET /dashboard HTTP/1.1", "Transfer-Encoding: chunked, chunked\r\n"), 400,
+       "Transfer-Encoding chunked, chunked applies chunked more than once"},
+      {"chunked in two lines",
+       request_head("POST /alert HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") +
+           chunked(alert),
+       400, "Transfer-Encoding chunked, chunked applies chunked more than once"},
+      {"gzip after chunked, in two lines",
+       request_head("POST /alert HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n") +
+           chunked(alert),
+       400, "Transfer-Encoding chunked, gzip does not end in chunked"},
+      {"a Transfer-Encoding without a coding", request_head("GET /dashboard HTTP/1.1", "Transfer-Encoding: ,\r\n"), 400,
+       "Transfer-Encoding names no coding"},
+      {"chunked in HTTP/1.0",
+       request_head("POST /alert HTTP/1.0", "Transfer-Encoding: chunked\r\n") + chunked(alert), 400,
+       "Transfer-Encoding in an HTTP/1.0 request"},
+      {"gzip before chunked", request_head("GET /dashboard HTTP/1.1", "Transfer-Encoding: gzip, chunked\r\n") + chunked(alert),
+       501, "Transfer-Encoding gzip, chunked is not supported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawConnection connection(port_);
-    connection.send(c.request + request_head("POST /alert HTTP/1.1", length_header(alert.size())) + alert);
+    connection.send(c.request + next);
     const std::string received = connection.read_to_end(5s);
     EXPECT_EQ(first_status(received), c.status) << received.substr(0, 300);
+    EXPECT_TRUE(received.ends_with("\r\n\r\n{\"error\":\"" + std::string(c.reason) + "\"}")) << received.substr(0, 400);
     EXPECT_EQ(count_answers(received), 1) << received.substr(0, 400);
     EXPECT_TRUE(connection.closed());
   }

@@ -1,18 +1,25 @@
 // Who may talk to the bot: only its own account (and root, and accounts the trader lists)
 // reach it on loopback; a request that came through a tunnel reaches only the webhook, at
 // its secret address. Another account is played by `nobody`, through setpriv.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/webhook_token.hpp"
+#include "server/server_run.hpp"
 #include "tests/server/server_fixture.hpp"
 #include "tests/support/process.hpp"
 
@@ -127,6 +134,113 @@ time.sleep(1)
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(dashboard().find("GONE1!"), std::string::npos) << "a closed sender's alert was taken: " << said;
   EXPECT_NE(said.find("⚠️ Refused a connection"), std::string::npos) << said;
+}
+
+// Another account floods the server with connections, each sending 60 KiB of headers and
+// holding its end open, while the owner posts alerts, each on a connection of its own, under
+// a descriptor limit of 1,024 (a cap of 768 open connections). Refused as they arrive,
+// unread, the flood's connections take no room under the cap, so none of the owner's is
+// closed to make room for them.
+TEST_F(OtherAccountTest, AnotherAccountsFloodCostsTheOwnerNoAlert) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/python3";
+  // The server in a process of its own, whose descriptor limit is 1,024.
+  std::ofstream(dir_ / "config.json") << "{}";
+  port_ = bv::testing::free_loopback_port();
+  const fs::path said_file = dir_ / "server.out";
+  const pid_t server = ::fork();
+  if (server == 0) {
+    const rlimit small{1024, 1024};
+    const int out = ::open(said_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || ::setrlimit(RLIMIT_NOFILE, &small) != 0) ::_exit(3);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    ::_exit(ServerRun({port_, BV_RESOURCE_DIR, (dir_ / "config.json").string(), marker_.string(), {}, nullptr, {}, {}}).run());
+  }
+  ASSERT_GT(server, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{server};
+  ASSERT_TRUE(bv::testing::wait_until([&] { return bv::testing::port_accepts(port_); }, std::chrono::seconds(10)));
+  const std::string script = R"(
+import resource, signal, socket, subprocess, sys, threading
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+port, alerts = int(sys.argv[1]), int(sys.argv[2])
+flood = r"""
+import signal, socket, sys
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+head = b"GET /dashboard HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + b"a" * 60000 + b"\r\n\r\n"
+held, opened = [], 0
+try:
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2)
+            s.setblocking(False)
+            try:
+                s.send(head)
+            except OSError:
+                pass
+            held.append(s)
+            opened += 1
+        except OSError:
+            pass
+        if len(held) >= 4000:
+            for s in held[:2000]:
+                s.close()
+            del held[:2000]
+finally:
+    print(opened, flush=True)
+"""
+nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c", flood, str(port)]
+flooders = [subprocess.Popen(nobody, stdout=subprocess.PIPE) for _ in range(2)]
+answered = []
+def post(first):
+    for i in range(first, alerts, 16):
+        body = b'{"ticker": "OWN%d", "action": "buy", "price": "5000"}' % i
+        request = b"POST /webhook HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        request += b"Connection: close\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+        status = 0
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+                s.sendall(request)
+                data = b""
+                while piece := s.recv(4096):
+                    data += piece
+                status = int(data.split(b" ")[1])
+        except (OSError, IndexError, ValueError):
+            pass
+        answered.append(status)
+threads = [threading.Thread(target=post, args=(n,)) for n in range(16)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+flooded = 0
+for f in flooders:
+    f.terminate()
+    flooded += int(f.communicate()[0] or 0)
+print(answered.count(200), len(answered), flooded)
+)";
+  constexpr int ALERTS = 640;
+  const bv::testing::ProgramRun run = bv::testing::run_program(
+      "/usr/bin/python3", {"-c", script, std::to_string(port_), std::to_string(ALERTS)}, {}, {}, std::chrono::seconds(150));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  int served = -1;
+  int sent = -1;
+  long flooded = -1;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %d %ld", &served, &sent, &flooded), 3) << run.out;
+  EXPECT_EQ(sent, ALERTS);
+  EXPECT_EQ(served, ALERTS) << "the owner's alerts answered 200 while " << flooded << " connections flooded in";
+  EXPECT_GT(flooded, 768) << "the flood must pass the cap to test it";
+  std::ifstream said_stream(said_file);
+  const std::string said((std::istreambuf_iterator<char>(said_stream)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("⚠️ Refused a connection from nobody (uid 65534): this bot belongs to another account\n"),
+            std::string::npos)
+      << said;
 }
 
 // Dual-stack clients (Java's HttpClient among them) reach 127.0.0.1 through an IPv6 socket
