@@ -136,7 +136,7 @@ time.sleep(1)
   EXPECT_NE(said.find("⚠️ Refused a connection"), std::string::npos) << said;
 }
 
-// Another account floods the server with connections, each sending 60 KiB of headers and
+// Another account floods the server with connections, each sending a whole request and
 // holding its end open, while the owner posts alerts, each on a connection of its own, under
 // a descriptor limit of 1,024 (a cap of 768 open connections). Refused as they arrive,
 // unread, the flood's connections take no room under the cap, so none of the owner's is
@@ -173,7 +173,7 @@ port, alerts = int(sys.argv[1]), int(sys.argv[2])
 flood = r"""
 import signal, socket, sys
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-head = b"GET /dashboard HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + b"a" * 60000 + b"\r\n\r\n"
+head = b"GET /dashboard HTTP/1.1\r\nHost: localhost\r\n\r\n"
 held, opened = [], 0
 try:
     while True:
@@ -186,6 +186,8 @@ try:
                 pass
             held.append(s)
             opened += 1
+            if opened == 200:
+                print("flooding", flush=True)  # the owner starts now
         except OSError:
             pass
         if len(held) >= 4000:
@@ -197,6 +199,8 @@ finally:
 """
 nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c", flood, str(port)]
 flooders = [subprocess.Popen(nobody, stdout=subprocess.PIPE) for _ in range(2)]
+for f in flooders:
+    f.stdout.readline()
 answered = []
 def post(first):
     for i in range(first, alerts, 16):
@@ -233,6 +237,8 @@ print(answered.count(200), len(answered), flooded)
   int sent = -1;
   long flooded = -1;
   ASSERT_EQ(std::sscanf(run.out.c_str(), "%d %d %ld", &served, &sent, &flooded), 3) << run.out;
+  RecordProperty("owner_alerts_answered", served);
+  RecordProperty("flood_connections", static_cast<int>(flooded));
   EXPECT_EQ(sent, ALERTS);
   EXPECT_EQ(served, ALERTS) << "the owner's alerts answered 200 while " << flooded << " connections flooded in";
   EXPECT_GT(flooded, 768) << "the flood must pass the cap to test it";
