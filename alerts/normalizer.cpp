@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "alerts/alert_normalizer_internal.hpp"
+#include "alerts/record_mapping.hpp"
 #include "common/json_text.hpp"
 
 namespace bv::alert_normalizer {
@@ -65,51 +66,41 @@ struct RecordFields {
   std::string_view direction;
 };
 
-RecordFields tradingview_fields(const AlertNormalizer& normalizer, const PayloadKeys& keys) {
-  static const JsonValue empty_string = "";
-  static const JsonValue zero = 0;
+// The member a mapping chose, or nullptr.
+const JsonValue* chosen(const PayloadKeys& keys, std::optional<PayloadKey> key) {
+  return key ? member_of(keys, *key) : nullptr;
+}
+
+RecordFields record_fields(const AlertNormalizer& normalizer, const PayloadKeys& keys,
+                           RecordMapping&& mapping) {
   RecordFields fields;
-  fields.tradingview = true;
-  fields.source_name = "tradingview";
-  fields.ticker = keys.ticker;
-  fields.price = first_of(keys.price, keys.close);
-  fields.alert_name = first_of(keys.alert_name, keys.alert);
-  const JsonValue& alert_name = fields.alert_name != nullptr ? *fields.alert_name : empty_string;
-  fields.direction = detected_direction(normalizer, alert_name);
-  fields.built_text = normalizer._build_alert_text(
-      keys.ticker != nullptr ? *keys.ticker : empty_string, fields.direction,
-      fields.price != nullptr ? *fields.price : zero, alert_name);
-  // An absent time is the empty string, which gives null.
-  if (const JsonValue* time = first_of(keys.time, keys.timestamp)) {
-    fields.read_time = normalizer._parse_timestamp(*time);
+  fields.source_name = std::move(mapping.source_name);
+  if (!mapping.tradingview) {
+    fields.text = chosen(keys, mapping.text);
+    fields.timestamp = chosen(keys, mapping.timestamp);
+    fields.source = chosen(keys, mapping.source);
+    return fields;
   }
+  fields.tradingview = true;
+  fields.ticker = chosen(keys, mapping.ticker);
+  fields.price = chosen(keys, mapping.price);
+  fields.alert_name = chosen(keys, mapping.alert_name);
+  TradingViewRuling ruling = apply_tradingview_rules(normalizer, fields.ticker, fields.price,
+                                                     fields.alert_name, chosen(keys, mapping.time));
+  fields.direction = ruling.direction;
+  fields.built_text = std::move(ruling.text);
+  fields.read_time = std::move(ruling.timestamp);
   return fields;
 }
 
-RecordFields discord_fields(const PayloadKeys& keys) {
-  RecordFields fields;
-  fields.text = keys.text;
-  fields.timestamp = keys.timestamp;
-  fields.source = keys.source;
-  fields.source_name = "discord";
-  return fields;
-}
-
-RecordFields generic_fields(const PayloadKeys& keys, std::string_view source) {
-  RecordFields fields;
-  fields.text = first_of(keys.text, first_of(keys.message, keys.alert));
-  fields.timestamp = first_of(keys.timestamp, keys.time);
-  fields.source_name = source;
-  return fields;
+auto has_member(const PayloadKeys& keys) {
+  return [&keys](PayloadKey key) { return member_of(keys, key) != nullptr; };
 }
 
 RecordFields read_record_fields(const AlertNormalizer& normalizer, const JsonValue& data,
                                 std::string_view source_hint) {
   const PayloadKeys keys = read_payload_keys(payload_fields(data));
-  const std::string source = detected_source(keys, source_hint);
-  if (source == "tradingview") return tradingview_fields(normalizer, keys);
-  if (source == "discord") return discord_fields(keys);
-  return generic_fields(keys, source);
+  return record_fields(normalizer, keys, payload_mapping(has_member(keys), source_hint));
 }
 
 // A copy of the member found, else the fallback (made only when it is needed: an empty
@@ -200,14 +191,7 @@ void write_record(std::string& out, const RecordFields& fields, const JsonValue&
 }  // namespace
 
 std::string detected_source(const PayloadKeys& keys, std::string_view hint) {
-  if (keys.ticker != nullptr || keys.alert_name != nullptr || keys.exchange != nullptr) {
-    return "tradingview";
-  }
-  if (keys.text != nullptr && keys.source != nullptr) return "discord";
-  if (hint.empty()) return "unknown";
-  std::string source(hint);
-  ascii_lower(source);
-  return source;
+  return detected_source_of(has_member(keys), hint);
 }
 
 std::string_view mapping_of(std::string_view source) {
@@ -237,16 +221,20 @@ std::string AlertNormalizer::_detect_source(const JsonValue& data, std::string_v
 }
 
 JsonValue AlertNormalizer::_normalize_tradingview(const JsonValue& data) const {
-  return build_record(tradingview_fields(*this, read_payload_keys(payload_fields(data))), data);
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  return build_record(record_fields(*this, keys, tradingview_mapping(has_member(keys))), data);
 }
 
 JsonValue AlertNormalizer::_normalize_discord(const JsonValue& data) const {
-  return build_record(discord_fields(read_payload_keys(payload_fields(data))), data);
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  return build_record(record_fields(*this, keys, discord_mapping(has_member(keys))), data);
 }
 
 JsonValue AlertNormalizer::_normalize_generic(const JsonValue& data,
                                               std::string_view source) const {
-  return build_record(generic_fields(read_payload_keys(payload_fields(data)), source), data);
+  const PayloadKeys keys = read_payload_keys(payload_fields(data));
+  return build_record(
+      record_fields(*this, keys, generic_mapping(has_member(keys), std::string(source))), data);
 }
 
 void append_alert_record(std::string& out, const JsonValue& data, std::string_view source_hint) {
