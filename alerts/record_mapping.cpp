@@ -2,6 +2,8 @@
 
 #include <brackenvolde/alert_normalizer.hpp>
 
+#include <utility>
+
 namespace bv::alert_normalizer {
 
 TradingViewRuling apply_tradingview_rules(const AlertNormalizer& normalizer,
@@ -16,7 +18,11 @@ TradingViewRuling apply_tradingview_rules(const AlertNormalizer& normalizer,
                                              ruling.direction, price != nullptr ? *price : zero,
                                              name);
   // An absent time is the empty string, which gives null.
-  if (time != nullptr) ruling.timestamp = normalizer._parse_timestamp(*time);
+  if (time != nullptr) {
+    TimestampReading reading = read_timestamp(*time);
+    ruling.timestamp = std::move(reading.value);
+    ruling.timestamp_step = reading.step;
+  }
   return ruling;
 }
 

@@ -123,6 +123,7 @@ struct TradingViewRuling {
   std::string_view direction;
   std::string text;
   JsonValue timestamp;  // a string or null
+  TimestampStep timestamp_step = TimestampStep::not_truthy;
 };
 TradingViewRuling apply_tradingview_rules(const AlertNormalizer& normalizer,
                                           const JsonValue* ticker, const JsonValue* price,

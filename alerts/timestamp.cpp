@@ -1,5 +1,6 @@
 #include <brackenvolde/alert_normalizer.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -214,8 +215,8 @@ TimestampReading read_timestamp(const JsonValue& time_str) {
   if (!is_truthy(time_str)) return {nullptr, TimestampStep::not_truthy, std::nullopt};
   std::string text = value_text(time_str);
   // ISO-style values, with "Z" or an offset, and any other text holding these letters
-  // pass unchanged.
-  if (text.find_first_of("TZ") != std::string::npos) {
+  // pass unchanged. (find_first_of("TZ") calls memchr once per character.)
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c == 'T' || c == 'Z'; })) {
     return {std::move(text), TimestampStep::letter, std::nullopt};
   }
   const std::optional<double> number = number_of(time_str);

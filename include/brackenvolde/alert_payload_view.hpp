@@ -8,6 +8,8 @@
 // interpreter lock for it). Nothing is logged.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <brackenvolde/alert_normalizer.hpp>
@@ -30,12 +32,13 @@ class AlertPayloadView {
   ~AlertPayloadView() = default;
 };
 
-// One member of the record: the payload's own member `key`, unchanged, when key is not
-// empty; otherwise `value`.
+// One member of the record: the payload's own member `key`, unchanged; or a text; or null;
+// or the number 0.
 struct AlertRecordMember {
-  std::string_view key;  // a payload key the normalizer reads ("text", "price", ...), or empty
-  JsonValue value;       // the member's value as read where the rules need it (ticker,
-                         // price, alert name), else null; the value itself when key is empty
+  enum class Kind { payload_member, text, null, zero };
+  Kind kind = Kind::null;
+  std::string_view key;  // payload_member: the payload key ("text", "price", ...)
+  std::string text;      // text: the value
 };
 
 // The record normalize_alert makes for a payload, in its order:
@@ -49,22 +52,29 @@ struct AlertRecordPlan {
   bool tradingview = false;
   AlertRecordMember ticker;
   AlertRecordMember price;
-  std::string_view direction;  // "buy", "sell", "flat" or "unknown"; set by apply_alert_rules
+  std::string_view direction;  // "buy", "sell", "flat" or "unknown"
   AlertRecordMember alert_name;
-  // The TradingView time as read ("" when absent), for apply_alert_rules.
-  JsonValue time;
+
+  // What read_alert_payload took out of the payload for apply_alert_rules: the TradingView
+  // members the rules read (none where the payload has no such member), and the key the
+  // time came from.
+  struct RuleInputs {
+    std::optional<JsonValue> ticker, price, alert_name, time;
+    std::string_view time_key;
+  } read;
 };
 
 // Step one of normalize_alert(payload, source_hint): the source, the mapping, and for each
 // place of the record the payload member that fills it or the value that stands in for an
 // absent one; for the TradingView mapping also the values its rules read (ticker, price,
-// alert name, time), which are all that is taken out of the payload. text and timestamp of
-// a TradingView plan are made by apply_alert_rules. Throws what the view throws.
+// alert name, time), which are all that is taken out of the payload. The direction, text and
+// timestamp of a TradingView plan are left to apply_alert_rules. Throws what the view throws.
 [[gnu::visibility("default")]] AlertRecordPlan read_alert_payload(
     const AlertPayloadView& payload, std::string_view source_hint = "unknown");
 
 // Step two: the TradingView rules (direction, text, timestamp) with the normalizer's
-// patterns, on what step one read; a plan of another mapping is complete already. Throws
+// patterns, on what step one read; a plan of another mapping is complete already. A
+// timestamp that is the time's own text, unchanged, is named as the payload's member. Throws
 // AlertTypeError for a truthy ticker that is not a string, as normalize_alert does.
 [[gnu::visibility("default")]] void apply_alert_rules(const AlertNormalizer& normalizer,
                                                       AlertRecordPlan& plan);

@@ -35,7 +35,13 @@ class JsonPayloadView : public AlertPayloadView {
 };
 
 JsonValue member_value(const JsonValue& data, const AlertRecordMember& member) {
-  return member.key.empty() ? member.value : data.at(std::string(member.key));
+  switch (member.kind) {
+    case AlertRecordMember::Kind::payload_member: return data.at(std::string(member.key));
+    case AlertRecordMember::Kind::text: return member.text;
+    case AlertRecordMember::Kind::zero: return 0;
+    case AlertRecordMember::Kind::null: break;
+  }
+  return nullptr;
 }
 
 // The record a caller builds from the plan, as the Python module does.
