@@ -91,10 +91,17 @@ class Walker {
              "key " + text_of(key) + " is a " + Py_TYPE(key)->tp_name + ", not a str",
              path_.size());
       }
+      Py_ssize_t size = 0;
+      const char* bytes = PyUnicode_AsUTF8AndSize(key, &size);
+      if (bytes == nullptr) {
+        PyErr_Clear();
+        fail(PyExc_ValueError,
+             "key " + text_of(key) + " holds a lone surrogate, which UTF-8 cannot encode",
+             path_.size());
+      }
       path_.push_back({key, 0});
       // A dict's keys are distinct, so each is appended without a lookup.
-      std::string name(text(key));
-      members.emplace_back(std::move(name), walk(value));
+      members.emplace_back(std::string(bytes, static_cast<std::size_t>(size)), walk(value));
       path_.pop_back();
     }
     open_.pop_back();
