@@ -3,7 +3,8 @@
 #   brackenvolde_<version>_<arch>.deb        the desktop app (linux), which depends on
 #   libbrackenvolde<soversion>_<version>_<arch>.deb   the two shared libraries (libraries), named
 #                                            after their SONAME's number, and
-#   libbrackenvolde-dev_<version>_<arch>.deb the development files (development).
+#   libbrackenvolde-dev_<version>_<arch>.deb the development files (development), and
+#   python3-brackenvolde_<version>_<arch>.deb the Python modules of the libraries (python).
 # Dependencies on other packages are computed by dpkg-shlibdeps from the binaries each holds.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brackenvolde)
@@ -13,6 +14,9 @@ set(CPACK_PACKAGE_CONTACT ${BV_PACKAGE_MAINTAINER})
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL linux libraries development)
+if(BV_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -31,6 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE brackenvolde)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_LINUX_DEPENDS libraries)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS libraries)
+set(CPACK_COMPONENT_PYTHON_DEPENDS libraries)
 
 # The desktop app.
 set(CPACK_DEBIAN_LINUX_PACKAGE_NAME brackenvolde)
@@ -49,6 +54,10 @@ string(JOIN "\n" CPACK_DEBIAN_LINUX_DESCRIPTION
 # The launcher opens the setup page with xdg-open, and says how to open it by hand without.
 # Started from the menu, it shows its state with notify-send, and stays silent without it.
 set(CPACK_DEBIAN_LINUX_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
+if(BV_BUILD_PYTHON)
+  # The links in the app's folder lead to the Python modules of that package.
+  string(APPEND CPACK_DEBIAN_LINUX_PACKAGE_RECOMMENDS ", python3-brackenvolde (= ${PROJECT_VERSION})")
+endif()
 
 # The libraries, named after their SONAME; the shlibs file tells dpkg-shlibdeps of packages
 # built against them which package to depend on.
@@ -76,5 +85,18 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "(find_package(Brackenvolde) gives Brackenvolde::config and"
   "Brackenvolde::alerts) for building a server component, or a server module"
   "the launcher hosts, against libbrackenvolde.")
+
+# The Python modules, for Debian's python3 of the version they are built for (their file
+# names carry it: _config_loader.cpython-311-x86_64-linux-gnu.so).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-brackenvolde)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${BV_PYTHON_DEPENDS}")
+string(JOIN "\n" CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "Python modules of the Brackenvolde configuration and alert libraries"
+  "config_loader and alert_normalizer give a server component or any other"
+  "program written in Python the bot's configuration (defaults, loading,"
+  "validation, saving, account roles) and its alert normalizer (TradingView,"
+  "Discord and other JSON alerts to one alert record), over the libraries of"
+  "libbrackenvolde, with type stubs.")
 
 include(CPack)

@@ -7,8 +7,9 @@
 #               an icon and manual pages (linux_layout.cmake);
 #  libraries    the two shared libraries, versioned, in the system's library folder;
 #  development  their public headers, a pkg-config file and a CMake package, so the real
-#               server component can build against them (development_package.cmake).
-# The Debian packages hold the last three, one package each (debian_package.cmake).
+#               server component can build against them (development_package.cmake);
+#  python       the libraries' Python modules, for Debian's python3 (python_package.cmake).
+# The Debian packages hold the last four, one package each (debian_package.cmake).
 include(GNUInstallDirs)
 
 # Each program finds the shared libraries beside itself (Linux layout, build tree) or in
@@ -43,6 +44,9 @@ add_custom_target(bv_config_schema ALL DEPENDS ${bv_config_schema})
 include(cmake/bundle_layout.cmake)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(cmake/linux_layout.cmake)
+  if(BV_BUILD_PYTHON)
+    include(cmake/python_package.cmake)
+  endif()
   include(cmake/debian_package.cmake)
 endif()
 include(cmake/development_package.cmake)

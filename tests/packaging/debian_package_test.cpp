@@ -52,11 +52,16 @@ std::string architecture() {
   return run.out.substr(0, run.out.find('\n'));
 }
 
-// The packages a build makes: the app, the libraries (named after their SONAME's number)
-// and the development files.
+// The packages a build makes: the app, the libraries (named after their SONAME's number),
+// the development files and the libraries' Python modules.
 const std::string LIBRARY_PACKAGE = "libbrackenvolde" BV_SOVERSION;
 const std::string DEVELOPMENT_PACKAGE = "libbrackenvolde-dev";
-const std::vector<std::string> PACKAGES = {"brackenvolde", LIBRARY_PACKAGE, DEVELOPMENT_PACKAGE};
+const std::string PYTHON_PACKAGE = "python3-brackenvolde";
+const std::vector<std::string> PACKAGES = {"brackenvolde", LIBRARY_PACKAGE, DEVELOPMENT_PACKAGE,
+                                           PYTHON_PACKAGE};
+// Where Debian's python3 imports packages from, and the Python packages the build makes.
+const std::string PYTHON_DIR = "usr/lib/python3/dist-packages/";
+const std::vector<std::string> PYTHON_MODULES = {"config_loader", "alert_normalizer"};
 
 fs::path package_file(const std::string& name = "brackenvolde") {
   return PACKAGE_DIR / (name + "_" BV_PROJECT_VERSION "_" + architecture() + ".deb");
@@ -88,8 +93,8 @@ class ScratchDir {
   fs::path path_;
 };
 
-// The three packages' files unpacked into a scratch folder, as dpkg would lay them out
-// under / when they are installed together.
+// The packages' files unpacked into a scratch folder, as dpkg would lay them out under /
+// when they are installed together.
 class ExtractedPackage : public ScratchDir {
  public:
   ExtractedPackage() : ScratchDir("bv-deb-") {
@@ -169,6 +174,9 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
       {"usr/share/bash-completion/completions/brackenvolde", {"-rw-r--r--", ""}},
       {"usr/share/bash-completion/completions/brackenvolde-config", {"lrwxrwxrwx", "brackenvolde"}},
       {"usr/share/bash-completion/completions/brackenvolde-alert", {"lrwxrwxrwx", "brackenvolde"}},
+      // The Python modules, in the app's folder as in Python's.
+      {lib + "config_loader", {"lrwxrwxrwx", "../python3/dist-packages/config_loader"}},
+      {lib + "alert_normalizer", {"lrwxrwxrwx", "../python3/dist-packages/alert_normalizer"}},
   };
   const std::map<std::string, Entry> libraries = {
       {shared + "libbv_config" + file, {"-rw-r--r--", ""}},
@@ -181,6 +189,7 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
   const std::map<std::string, Entry> development = {
       {include + "alert_explanation.hpp", {"-rw-r--r--", ""}},
       {include + "alert_normalizer.hpp", {"-rw-r--r--", ""}},
+      {include + "alert_payload_view.hpp", {"-rw-r--r--", ""}},
       {include + "config_loader.hpp", {"-rw-r--r--", ""}},
       {include + "input_limits.hpp", {"-rw-r--r--", ""}},
       {include + "json_value.hpp", {"-rw-r--r--", ""}},
@@ -195,8 +204,21 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
       {"usr/share/doc/" + DEVELOPMENT_PACKAGE + "/copyright", {"-rw-r--r--", ""}},
       {"usr/share/doc/" + DEVELOPMENT_PACKAGE + "/changelog.gz", {"-rw-r--r--", ""}},
   };
+  std::map<std::string, Entry> python = {
+      {"usr/share/doc/" + PYTHON_PACKAGE + "/copyright", {"-rw-r--r--", ""}},
+      {"usr/share/doc/" + PYTHON_PACKAGE + "/changelog.gz", {"-rw-r--r--", ""}},
+      {PYTHON_DIR + "config_loader/" BV_PYTHON_CONFIG_MODULE_FILE, {"-rw-r--r--", ""}},
+      {PYTHON_DIR + "alert_normalizer/" BV_PYTHON_ALERTS_MODULE_FILE, {"-rw-r--r--", ""}},
+      {PYTHON_DIR + "alert_normalizer/__main__.py", {"-rw-r--r--", ""}},
+  };
+  for (const std::string& module : PYTHON_MODULES) {
+    for (const char* name : {"__init__.py", "__init__.pyi", "py.typed"}) {
+      python[PYTHON_DIR + module + "/" + name] = {"-rw-r--r--", ""};
+    }
+  }
   const std::pair<std::string, const std::map<std::string, Entry>*> cases[] = {
-      {"brackenvolde", &app}, {LIBRARY_PACKAGE, &libraries}, {DEVELOPMENT_PACKAGE, &development}};
+      {"brackenvolde", &app}, {LIBRARY_PACKAGE, &libraries}, {DEVELOPMENT_PACKAGE, &development},
+      {PYTHON_PACKAGE, &python}};
 
   // "-rwxr-xr-x root/root 294296 2026-12-16 05:24 ./usr/lib/brackenvolde/brackenvolde"
   const std::regex row(R"(^(\S+) (\S+) +\d+ \S+ \S+ \./(\S*?)/?(?: -> (\S+))?$)");
@@ -264,24 +286,42 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
       EXPECT_TRUE(contains(values["Depends"], "nlohmann-json3-dev (>= 3.11)")) << values["Depends"];
       continue;
     }
+    // The Python modules load in the interpreter of the minor version they are built for.
+    const std::vector<std::string> python_range = {"python3 (>= " BV_PYTHON_VERSION "~)",
+                                                   "python3 (<< " BV_PYTHON_NEXT_VERSION ")"};
+    for (const std::string& bound : python_range) {
+      EXPECT_EQ(std::count(depends.begin(), depends.end(), bound), package == PYTHON_PACKAGE ? 1 : 0)
+          << values["Depends"];
+    }
 
     // dpkg-shlibdeps names every shared library the binaries load, with the least version
     // of it that they need.
     std::set<std::string> names;
     for (const std::string& entry : depends) {
-      if (entry == own_libraries) continue;
+      if (entry == own_libraries || first_word(entry) == "python3") continue;
       SCOPED_TRACE(entry);
       EXPECT_TRUE(contains(entry, " (>= ")) << "no version: not computed";
       EXPECT_FALSE(contains(entry, "-dev")) << "a build dependency";
       names.insert(first_word(entry));
     }
-    std::vector<const char*> wanted = {"libc6", "libstdc++6", "libgcc-s1", "libsimdjson14"};
-    // The regular expressions are the alert library's; the allocator is the programs'.
-    wanted.push_back(package == LIBRARY_PACKAGE ? "libpcre2-8-0" : "libmimalloc2.0");
-    for (const char* library : wanted) {
+    std::set<std::string> wanted = {"libc6", "libstdc++6", "libgcc-s1"};
+    // The regular expressions are the alert library's; the allocator is the programs'. The
+    // Python modules link only the libraries (and never libpython: the interpreter that
+    // loads them has it).
+    if (package == LIBRARY_PACKAGE) wanted.insert({"libsimdjson14", "libpcre2-8-0"});
+    if (package == "brackenvolde") wanted.insert({"libsimdjson14", "libmimalloc2.0"});
+    if (package == PYTHON_PACKAGE) {
+      EXPECT_EQ(names, wanted) << values["Depends"];
+      continue;
+    }
+    for (const std::string& library : wanted) {
       EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
     }
   }
+  // The app's links to the Python modules lead into that package.
+  // (dpkg-deb names the fields it prints only when asked for more than one.)
+  EXPECT_TRUE(contains(control_fields("brackenvolde", {"Package", "Recommends"})["Recommends"],
+                       PYTHON_PACKAGE + " (= " BV_PROJECT_VERSION ")"));
 }
 
 // The shlibs file tells dpkg-shlibdeps, for a program built against the libraries, which
@@ -302,7 +342,7 @@ TEST(DebianPackage, LintianFindsNoErrorAndOnlyWarningsThePackagingPageJustifies)
   EXPECT_EQ(lintian.exit_code, 0) << lintian.out << lintian.err;
   const std::string page = read_text(PACKAGING_PAGE);
   ASSERT_FALSE(page.empty());
-  const std::regex hint(R"(^([A-Z]): (?:lib)?brackenvolde[^:]*: (\S+).*$)");
+  const std::regex hint(R"(^([A-Z]): (?:lib|python3-)?brackenvolde[^:]*: (\S+).*$)");
   for (const std::string& line : lines_of(lintian.out)) {
     std::smatch m;
     if (!std::regex_match(line, m, hint)) continue;
@@ -347,6 +387,33 @@ TEST(DebianPackage, PackagesInstallTogetherAndTheExampleBuildsAgainstThem) {
             R"({"text":"ES FLAT @ 50 — Exit","timestamp":null,"source":"tradingview","metadata":{"original":)"
             R"({"ticker":"ES","close":50,"alert":"Exit"},"ticker":"ES","price":50,"direction":"flat","alert_name":"Exit"}})"
             "\n  orders to: Solo (7)\n  leader: Solo (7)\n");
+}
+
+// Debian's python3 imports the modules from the unpacked package with no path of its own
+// beyond the package's root, and from the app's folder through its links the same files;
+// both normalize an alert and load a configuration over the packaged libraries.
+TEST(DebianPackage, PythonModulesImportFromPythonsFolderAndFromTheAppsFolder) {
+  const ExtractedPackage root;
+  const std::string code =
+      "import os, config_loader, alert_normalizer\n"
+      "print(os.path.realpath(config_loader.__file__))\n"
+      "print(os.path.realpath(alert_normalizer.__file__))\n"
+      "print(alert_normalizer.normalize_alert({'ticker': 'ES', 'close': 50, 'alert': 'Exit'})['text'])\n"
+      "print(config_loader.load_config(os.environ['CONFIG']).server.port)\n";
+  std::ofstream(root / "config.json") << R"({"server": {"port": 6123}})";
+  const fs::path real_root = fs::canonical(root.path());
+  for (const std::string& folder : {PYTHON_DIR, std::string(PRIVATE_DIR) + "/"}) {
+    SCOPED_TRACE(folder);
+    const ProgramRun run = run_program(
+        "/usr/bin/python3", {"-c", code}, {},
+        {{"PYTHONPATH", (root / folder).string()}, {"PYTHONNOUSERSITE", "1"},
+         {"LD_LIBRARY_PATH", (root / library_dir()).string()},
+         {"CONFIG", (root / "config.json").string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, (real_root / PYTHON_DIR / "config_loader/__init__.py").string() + "\n" +
+                           (real_root / PYTHON_DIR / "alert_normalizer/__init__.py").string() +
+                           "\nES FLAT @ 50 \u2014 Exit\n6123\n");
+  }
 }
 
 TEST(DebianPackage, DesktopEntryValidatesAndNamesPackagedFiles) {

@@ -6,7 +6,7 @@ import pytest
 
 import alert_normalizer
 from alert_normalizer import AlertNormalizer, get_normalizer, normalize_alert
-from support import run_program, run_python
+from support import SOURCE_DIR, run_program, run_python
 
 BUY = (r"\bbuy\b", r"\blong\b", r"\bbullish\b", r"\bentry\s+long\b", r"\bgo\s+long\b",
        r"\blong\s+entry\b", r"\bbuy\s+signal\b")
@@ -242,3 +242,14 @@ def test_run_as_a_program_it_prints_what_the_tool_prints_without_arguments():
     tool = run_program("brackenvolde-alert")
     assert module.returncode == 0 and tool.returncode == 0, module.stderr
     assert module.stdout == tool.stdout.decode()
+
+
+def test_the_readmes_python_example_prints_what_it_says():
+    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    section = text.split("## Writing a server component in Python", 1)[1]
+    lines = section.splitlines()
+    command = next(i for i, line in enumerate(lines) if line.startswith("/usr/bin/python3 -c "))
+    code = lines[command][len("/usr/bin/python3 -c "):].strip('"')
+    run = run_python(code)
+    assert run.returncode == 0, run.stderr
+    assert "# " + run.stdout == lines[command + 1] + "\n"
