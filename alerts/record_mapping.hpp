@@ -19,11 +19,13 @@ enum class PayloadKey {
   ticker, price, close, alert_name, alert, time, timestamp, exchange, text, source, message,
 };
 
+// Static, not in the function: a constexpr local array is built on every call.
+inline constexpr std::string_view PAYLOAD_KEY_NAMES[] = {
+    "ticker", "price", "close", "alert_name", "alert", "time",
+    "timestamp", "exchange", "text", "source", "message"};
+
 constexpr std::string_view key_name(PayloadKey key) {
-  constexpr std::string_view NAMES[] = {"ticker", "price", "close", "alert_name",
-                                        "alert", "time", "timestamp", "exchange",
-                                        "text", "source", "message"};
-  return NAMES[static_cast<int>(key)];
+  return PAYLOAD_KEY_NAMES[static_cast<int>(key)];
 }
 
 // The member of PayloadKeys for a key.

@@ -11,6 +11,8 @@ packages=(
   # The bundled server: Boost.Beast and Boost.Asio (headers only), and the decoders of
   # compressed request bodies.
   libboost1.81-dev zlib1g-dev libbrotli-dev
+  # The libraries' Python modules, for Debian's python3: its headers, and pybind11.
+  python3-dev pybind11-dev
 )
 # What the tests and benchmarks add.
 test_packages=(
@@ -24,6 +26,8 @@ test_packages=(
   # The Debian package: CPack reads the programs with file; its tests check it with lintian
   # and desktop-file-validate, and the macOS bundle's Info.plist with python3's plistlib.
   file lintian desktop-file-utils python3
+  # The Python modules' tests run under Debian's pytest.
+  python3-pytest
   # The configuration's JSON Schema is held to `brackenvolde-config check` by a real
   # validator, and the AppStream listing is checked with appstreamcli. (The systemd user
   # unit is checked with systemd-analyze only where the machine has systemd.)
