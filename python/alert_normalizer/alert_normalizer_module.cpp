@@ -60,9 +60,9 @@ py::object record_with_original(const JsonValue& record, py::handle data) {
   return result;
 }
 
-// normalize_alert is a plain C API function, not a pybind11 one: its call costs a tenth of
-// pybind11's, on the path every alert takes. The C API holds every entry as a PyCFunction;
-// the flags say how it is really called.
+// normalize_alert is a plain C API function, not a pybind11 one: pybind11's dispatch of the
+// same call costs nearly as much as building a whole small record, on the path every alert
+// takes. The C API holds every entry as a PyCFunction; the flags say how it is called.
 PyMethodDef normalize_alert_definition = {
     "normalize_alert",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&bv::python::normalize_alert_entry)),
