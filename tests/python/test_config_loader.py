@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import pickle
+import subprocess
 import threading
 import time
 
@@ -268,12 +269,21 @@ def test_file_errors_are_os_errors_with_their_errno(home):
         config_loader.load_config(deep)
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files whatever their mode")
 def test_a_file_it_may_not_read_is_a_permission_error(home):
     path = write_json(home / "locked" / "config.json", {})
     path.chmod(0)
-    with pytest.raises(PermissionError):
-        config_loader.load_config(path)
+    code = ("import sys, config_loader\n"
+            "try:\n"
+            "    config_loader.load_config(sys.argv[1])\n"
+            "except PermissionError as error:\n"
+            "    print(error.errno, error)\n")
+    command = ["/usr/bin/python3", "-c", code, str(path)]
+    if os.geteuid() == 0:  # root reads any file: the load runs as nobody
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    run = subprocess.run(command, capture_output=True, text=True, timeout=60, env=dict(os.environ))
+    # Whether the folder or the file stops it, the library's message names the file.
+    assert run.stdout.startswith(f"{errno.EACCES} [Errno {errno.EACCES}] "), run.stdout + run.stderr
+    assert str(path) in run.stdout
 
 
 def test_accessors_before_init_config_are_runtime_errors():
