@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the launcher from build/; arguments go to it (--no-browser, --port PORT). It first
 # installs what building and running need (not the test tools) when missing, and builds
-# the launcher, what it loads and the two tools, but only when a source changed since its
+# the launcher, what it loads, the two tools and the libraries' Python modules (so that
+# PYTHONPATH=build/bin imports them), but only when a source changed since its
 # last build here or another build touched the programs: then it says "building…" with
 # the build's percentage as it goes, and shows the build's output only if it fails.
 set -euo pipefail
@@ -15,7 +16,7 @@ sources_stamp=$build/.start-sources
 built_stamp=$build/.start-built
 programs=(brackenvolde server_projectx_v2.so libbv_config.so libbv_alerts.so
           brackenvolde-config brackenvolde-alert)
-source_dirs=(CMakeLists.txt cmake include common config alerts config_check server launcher tools resources)
+source_dirs=(CMakeLists.txt cmake include common config alerts config_check server launcher tools python resources)
 
 # Names and contents of every file the build reads: the programs' sources and every
 # CMake file (the test and benchmark folders are configured too).
@@ -47,7 +48,8 @@ build() {
   [[ -f $build/CMakeCache.txt ]] ||
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCHMARKS=OFF
   cmake --build "$build" -j "$(nproc)" \
-    --target brackenvolde bv_server brackenvolde-config brackenvolde-alert
+    --target brackenvolde bv_server brackenvolde-config brackenvolde-alert \
+             bv_python_config_loader bv_python_alert_normalizer
 }
 
 # The build's percentage, read from its output: "[ 42%]" (Makefiles) or "[12/345]"
