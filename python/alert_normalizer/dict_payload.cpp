@@ -200,6 +200,16 @@ void apply_rules(const an::AlertNormalizer& normalizer, an::AlertRecordPlan& pla
   PyEval_RestoreThread(state);
 }
 
+// An empty value of the JSON kind of a Python value that is not a dict.
+JsonValue json_kind_of(PyObject* value) {
+  if (value == Py_None) return nullptr;
+  if (PyBool_Check(value)) return false;
+  if (PyLong_Check(value) || PyFloat_Check(value)) return 0;
+  if (PyUnicode_Check(value)) return "";
+  if (PyList_Check(value)) return JsonValue::array();
+  return from_python(value, "data");
+}
+
 std::string_view hint_text(PyObject* source_hint) {
   if (source_hint == nullptr || source_hint == Py_None) return "unknown";
   if (!PyUnicode_Check(source_hint)) {
@@ -252,8 +262,9 @@ PyObject* normalize_object(const an::AlertNormalizer& normalizer, PyObject* data
   try {
     const std::string_view hint = hint_text(source_hint);
     if (!PyDict_Check(data)) {
-      // Not an object: the library says so in its own words, for any JSON value.
-      normalizer.normalize(from_python(data, "data"), hint);
+      // Not an object: the library says so in its own words, given a value of the same JSON
+      // kind (whatever a list holds, it is an array); what is no JSON value is refused as such.
+      normalizer.normalize(json_kind_of(data), hint);
       PyErr_SetString(PyExc_TypeError, "alert payload must be a JSON object");
       return nullptr;
     }

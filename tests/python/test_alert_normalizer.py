@@ -160,6 +160,8 @@ def test_private_mappings_take_any_payload():
     (lambda: normalize_alert("x"), TypeError, "alert payload must be a JSON object, not string"),
     (lambda: normalize_alert(None), TypeError, "alert payload must be a JSON object, not null"),
     (lambda: normalize_alert((1,)), TypeError, "data: tuple is not a JSON value (a list is)"),
+    (lambda: normalize_alert([(1,), {1}]), TypeError, "alert payload must be a JSON object, not array"),
+    (lambda: normalize_alert(1.5), TypeError, "alert payload must be a JSON object, not number"),
     (lambda: normalize_alert({"ticker": "ES", "alert_name": {1, 2}}), TypeError,
      "data['alert_name']: set is not a JSON value"),
     (lambda: normalize_alert({"ticker": "ES", "price": float("nan")}), ValueError,
@@ -179,7 +181,7 @@ def test_private_mappings_take_any_payload():
     (lambda: get_normalizer()._detect_source([], "x"), TypeError,
      "alert payload must be a JSON object, not array"),
 ], ids=["ticker number", "ticker array", "list payload", "str payload", "None payload",
-        "tuple payload", "set alert name", "nan price", "bytes in time", "hint not str",
+        "tuple payload", "list of odd values", "float payload", "set alert name", "nan price", "bytes in time", "hint not str",
         "no data", "three arguments", "unknown keyword", "data twice", "private text",
         "private source"])
 def test_errors(call, error, message):
