@@ -57,13 +57,16 @@ struct RecordMapping {
 };
 
 // Has is any callable `bool(PayloadKey)`. Members are asked for in the order the rules
-// name them, and no more than the rules need.
-template <typename Has>
-std::optional<PayloadKey> first_present(const Has& has, std::initializer_list<PayloadKey> keys) {
-  for (const PayloadKey key : keys) {
-    if (has(key)) return key;
+// name them, and no more than the rules need. The keys are template arguments, so that a
+// Has over a parsed payload's members becomes a test of the member itself.
+template <PayloadKey First, PayloadKey... Rest, typename Has>
+std::optional<PayloadKey> first_present(const Has& has) {
+  if (has(First)) return First;
+  if constexpr (sizeof...(Rest) > 0) {
+    return first_present<Rest...>(has);
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // The source a payload is given: "tradingview" or "discord" by its keys, else the hint
@@ -85,10 +88,10 @@ RecordMapping tradingview_mapping(const Has& has) {
   RecordMapping mapping;
   mapping.tradingview = true;
   mapping.source_name = "tradingview";
-  mapping.ticker = first_present(has, {PayloadKey::ticker});
-  mapping.price = first_present(has, {PayloadKey::price, PayloadKey::close});
-  mapping.alert_name = first_present(has, {PayloadKey::alert_name, PayloadKey::alert});
-  mapping.time = first_present(has, {PayloadKey::time, PayloadKey::timestamp});
+  mapping.ticker = first_present<PayloadKey::ticker>(has);
+  mapping.price = first_present<PayloadKey::price, PayloadKey::close>(has);
+  mapping.alert_name = first_present<PayloadKey::alert_name, PayloadKey::alert>(has);
+  mapping.time = first_present<PayloadKey::time, PayloadKey::timestamp>(has);
   return mapping;
 }
 
@@ -96,9 +99,9 @@ template <typename Has>
 RecordMapping discord_mapping(const Has& has) {
   RecordMapping mapping;
   mapping.source_name = "discord";
-  mapping.text = first_present(has, {PayloadKey::text});
-  mapping.timestamp = first_present(has, {PayloadKey::timestamp});
-  mapping.source = first_present(has, {PayloadKey::source});
+  mapping.text = first_present<PayloadKey::text>(has);
+  mapping.timestamp = first_present<PayloadKey::timestamp>(has);
+  mapping.source = first_present<PayloadKey::source>(has);
   return mapping;
 }
 
@@ -106,8 +109,8 @@ template <typename Has>
 RecordMapping generic_mapping(const Has& has, std::string source) {
   RecordMapping mapping;
   mapping.source_name = std::move(source);
-  mapping.text = first_present(has, {PayloadKey::text, PayloadKey::message, PayloadKey::alert});
-  mapping.timestamp = first_present(has, {PayloadKey::timestamp, PayloadKey::time});
+  mapping.text = first_present<PayloadKey::text, PayloadKey::message, PayloadKey::alert>(has);
+  mapping.timestamp = first_present<PayloadKey::timestamp, PayloadKey::time>(has);
   return mapping;
 }
 
