@@ -10,6 +10,15 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(Boost 1.81 REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# The Python host embeds CPython 3.11: Debian's (python3-dev), by its interpreter's path,
+# since a PATH may put another Python 3.11 first. On macOS, a Python framework where one
+# is found (doc/platforms.md); without one, the host is not built.
+if(APPLE)
+  find_package(Python3 3.11 EXACT COMPONENTS Interpreter Development.Embed)
+else()
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python whose libpython the Python host embeds")
+  find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Embed)
+endif()
 
 # Built on Linux with clang against libc++, the standard library of Apple's toolchain.
 # Debian builds simdjson, GoogleTest's libraries and Google Benchmark against libstdc++,

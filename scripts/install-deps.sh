@@ -11,6 +11,8 @@ packages=(
   # The bundled server: Boost.Beast and Boost.Asio (headers only), and the decoders of
   # compressed request bodies.
   libboost1.81-dev zlib1g-dev libbrotli-dev
+  # The Python host embeds Debian's CPython 3.11.
+  python3-dev
 )
 # What the tests and benchmarks add.
 test_packages=(

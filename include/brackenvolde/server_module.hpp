@@ -11,13 +11,17 @@ inline constexpr const char* SERVER_ENTRY_SYMBOL = "brackenvolde_server_main";
 inline constexpr const char* SERVER_TAKES_LISTEN_FD_SYMBOL = "brackenvolde_server_takes_listen_fd";
 // The symbol of the optional notifier hook below.
 inline constexpr const char* SERVER_SET_NOTIFIER_SYMBOL = "brackenvolde_server_set_notifier";
+// The symbols of the optional output flush and of a host's declaration, below.
+inline constexpr const char* SERVER_FLUSH_OUTPUT_SYMBOL = "brackenvolde_server_flush_output";
+inline constexpr const char* SERVER_COMPONENT_TAKES_LISTEN_FD_SYMBOL =
+    "brackenvolde_server_component_takes_listen_fd";
 // The file a run creates in the configuration folder (~/.config/brackenvolde) to ask for a
 // restart: the launcher deletes it and starts the next run.
 inline constexpr const char* RESTART_MARKER_NAME = ".restart_requested";
 
 extern "C" {
 // Runs one server instance in the calling thread until it ends. argv[0] is the module's
-// own path; the rest are the launcher's arguments (--port N, --no-browser, and
+// own path (for a host, the component's, see below); the rest are the launcher's arguments (--port N, --no-browser, and
 // --listen-fd N for a module that takes the socket, see below). Returns the
 // run's exit status: 0 after a normal end (a restart request included), non-zero after
 // an error, which it has already written to standard error.
@@ -43,4 +47,18 @@ using ServerTakesListenFdFunction = int (*)();
 using ServerNotifyFunction = void (*)(const char* summary, const char* body);
 using ServerSetNotifierFunction = void (*)(ServerNotifyFunction notify);
 [[gnu::visibility("default")]] void brackenvolde_server_set_notifier(ServerNotifyFunction notify);
+
+// Optional. Called once as the launcher ends (a shutdown signal, or the end of the run it
+// watches), on whichever thread ends it, while runs may still be alive: writes out the
+// output the module still holds, such as a line not ended yet. It must return at once,
+// waiting for no run, and never throw.
+using ServerFlushOutputFunction = void (*)();
+[[gnu::visibility("default")]] void brackenvolde_server_flush_output();
+
+// Optional, for a module that hosts components of another kind (the Python host runs a
+// component's .py file, whose path every run gets as argv[0]): what
+// brackenvolde_server_takes_listen_fd says, for the component at component_path. The
+// launcher asks it in place of that one.
+using ServerComponentTakesListenFdFunction = int (*)(const char* component_path);
+[[gnu::visibility("default")]] int brackenvolde_server_component_takes_listen_fd(const char* component_path);
 }
