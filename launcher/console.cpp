@@ -81,12 +81,16 @@ void fill_closed_standard_streams() {
 }
 
 namespace {
+std::atomic<void (*)()> exit_flush{nullptr};
 std::atomic<void (*)()> exit_cleanup{nullptr};
 }  // namespace
+
+void set_exit_flush(void (*flush)()) { exit_flush = flush; }
 
 void set_exit_cleanup(void (*cleanup)()) { exit_cleanup = cleanup; }
 
 void exit_now(int status) {
+  if (void (*flush)() = exit_flush.exchange(nullptr)) flush();
   if (void (*cleanup)() = exit_cleanup.exchange(nullptr)) cleanup();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -31,11 +31,16 @@ bool redirect_output(const std::function<int()>& open_next);
 // when the output moves to the log). First thing in main.
 void fill_closed_standard_streams();
 
-// Flushes the C streams, runs the cleanup set last (if any) and ends the process at once:
+// Runs the flush set last (if any), flushes the C streams, runs the cleanup set last (if
+// any) and ends the process at once:
 // server threads that may still run must not see static destructors.
 [[noreturn]] void exit_now(int status);
 
 // What exit_now does before the process ends, such as removing the instance's state file.
 void set_exit_cleanup(void (*cleanup)());
+
+// What exit_now does first, before the cleanup: the hosted module's writing out of the
+// output it still holds (see <brackenvolde/server_module.hpp>).
+void set_exit_flush(void (*flush)());
 
 }  // namespace bv::launcher

@@ -18,8 +18,8 @@ struct Options {
   bool stop = false;        // --stop: ask the running instance to shut down
   bool status = false;      // --status: say whether the instance runs, and how
   bool new_webhook_token = false;  // --new-webhook-token: replace the tunnel address's secret
-  // --server-module: a module built against <brackenvolde/server_module.hpp> elsewhere,
-  // hosted in place of the bundled one; empty: the bundled one.
+  // --server-module: a module built against <brackenvolde/server_module.hpp> elsewhere, or
+  // a Python component, hosted in place of the bundled one; empty: the bundled one.
   std::string server_module;
 };
 
@@ -54,17 +54,19 @@ bool ensure_config();
 // Set once, before the first server thread.
 void remember_server_arguments(std::vector<std::string> arguments);
 
-// Makes path the server module every later run loads, in place of the bundled one. Set
+// Makes path the server component every later run hosts, in place of the bundled one. Set
 // once, before the first server thread; a relative path is taken from the working folder.
 void use_server_module(const std::string& path);
 
-// True when the server module is there, loads, and declares that it takes the launcher's
-// listening socket (see <brackenvolde/server_module.hpp>). Leaves the module loaded; a module that cannot
-// be found or loaded says false here and is reported by run_server.
+// True when the server component can run, its module (or the Python host) loads, and it
+// declares that it takes the launcher's listening socket (see <brackenvolde/server_module.hpp>).
+// Leaves the module loaded; a component that cannot run says false here and is reported
+// by run_server.
 bool server_takes_listen_fd();
 
-// Runs the server module in the calling thread until its run returns, and returns the
-// run's exit status; ends the process with status 1 when the module is missing. Throws
+// Runs the server component in the calling thread until its run returns, and returns the
+// run's exit status; ends the process with status 1 when it cannot run (missing, of no
+// known kind, refused: see server_component.hpp). Throws
 // when it cannot be loaded. Any thread.
 int run_server();
 

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   app.add_flag("--new-webhook-token", options.new_webhook_token,
                "Replace the secret in the webhook's tunnel address (/webhook/TOKEN) and print the new one");
   app.add_option("--server-module", options.server_module,
-                 "Host this server module, built against <brackenvolde/server_module.hpp>, "
-                 "in place of the bundled one")
+                 "Host this server component in place of the bundled one: a module built against "
+                 "<brackenvolde/server_module.hpp> (.so, .dylib) or a Python file (.py)")
       ->type_name("PATH")
       ->excludes(stop_flag)
       ->excludes(autostart_option);

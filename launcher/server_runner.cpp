@@ -1,5 +1,6 @@
-// Hosting the server module: find it, point its companion libraries at BASE_DIR, send the
-// process's output to the log, and run its entry point in the calling thread.
+// Hosting the server component: find it, point its companion libraries at BASE_DIR, send
+// the process's output to the log, and run its entry point (or the Python host's) in the
+// calling thread.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/server_component.hpp"
 #include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
@@ -30,12 +32,6 @@ std::vector<std::string>& server_arguments() {
 std::string& chosen_server_module() {
   static std::string path;  // written once, before any server thread
   return path;
-}
-
-std::string locate_server_module() {
-  if (!chosen_server_module().empty()) return chosen_server_module();
-  if (fs::exists(paths().SERVER_SCRIPT)) return paths().SERVER_SCRIPT;
-  return (fs::path(paths().BASE_DIR) / ".." / server_module_file_name()).string();
 }
 
 // Loading the companions by full path first makes the module bind to these copies rather
@@ -63,17 +59,20 @@ void notify_for_server(const char* summary, const char* body) noexcept {
   }
 }
 
-int call_server_entry(const std::string& module_path) {
-  void* handle = load_module(module_path);
+int call_server_entry(const ServerComponent& component) {
+  void* handle = load_module(component.module_path);
   if (handle == nullptr) throw std::runtime_error(std::string("cannot load server: ") + ::dlerror());
   auto entry = reinterpret_cast<ServerMainFunction>(::dlsym(handle, SERVER_ENTRY_SYMBOL));
   if (entry == nullptr) {
-    throw std::runtime_error(module_path + ": no " + SERVER_ENTRY_SYMBOL + " entry point");
+    throw std::runtime_error(component.module_path + ": no " + SERVER_ENTRY_SYMBOL + " entry point");
   }
   if (auto set_notifier = reinterpret_cast<ServerSetNotifierFunction>(::dlsym(handle, SERVER_SET_NOTIFIER_SYMBOL))) {
     set_notifier(&notify_for_server);
   }
-  std::vector<std::string> arguments{module_path};
+  if (auto flush = reinterpret_cast<ServerFlushOutputFunction>(::dlsym(handle, SERVER_FLUSH_OUTPUT_SYMBOL))) {
+    set_exit_flush(flush);
+  }
+  std::vector<std::string> arguments{component.path};
   for (const std::string& argument : server_arguments()) arguments.push_back(argument);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -93,11 +92,16 @@ void remember_server_arguments(std::vector<std::string> arguments) {
 }
 
 bool server_takes_listen_fd() {
-  const std::string module_path = locate_server_module();
-  if (!fs::exists(module_path)) return false;
+  const ServerComponent component = find_server_component(chosen_server_module());
+  if (!component.problem.empty()) return false;
   preload_companion_libraries();
-  void* handle = load_module(module_path);
+  void* handle = load_module(component.module_path);
   if (handle == nullptr) return false;
+  if (component.kind == ComponentKind::python) {
+    auto takes = reinterpret_cast<ServerComponentTakesListenFdFunction>(
+        ::dlsym(handle, SERVER_COMPONENT_TAKES_LISTEN_FD_SYMBOL));
+    return takes != nullptr && takes(component.path.c_str()) != 0;
+  }
   auto takes = reinterpret_cast<ServerTakesListenFdFunction>(::dlsym(handle, SERVER_TAKES_LISTEN_FD_SYMBOL));
   return takes != nullptr && takes() != 0;
 }
@@ -108,17 +112,17 @@ void ServerRunState::finish(std::string failure) {
 }
 
 int run_server() {
-  const std::string module_path = locate_server_module();
-  if (!fs::exists(module_path)) {
-    print_line("❌ Server script not found: " + module_path);
-    notify_desktop("Brackenvolde failed", "Server script not found: " + module_path, Urgency::critical);
+  const ServerComponent component = find_server_component(chosen_server_module());
+  if (!component.problem.empty()) {
+    print_line("❌ " + component.problem);
+    notify_desktop("Brackenvolde failed", component.problem, Urgency::critical);
     exit_now(1);
   }
   print_line("🚀 Starting Brackenvolde...");
-  print_line("   Server: " + module_path);
+  print_line("   Server: " + component.path);
   preload_companion_libraries();
   redirect_output_to_log();  // when it fails, output stays where it was
-  return call_server_entry(module_path);
+  return call_server_entry(component);
 }
 
 std::string server_thread_fn() {
