@@ -19,3 +19,8 @@ install(TARGETS bv_config bv_alerts bv_server
   LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime NAMELINK_SKIP)
 install(FILES resources/setup_wizard.html resources/icons/${bv_bundle_icon} ${bv_config_schema}
   DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
+# The Python host beside the module, where the launcher looks for it; where it is built
+# (macOS: with a Python framework, doc/platforms.md).
+if(TARGET bv_python_host)
+  install(TARGETS bv_python_host LIBRARY DESTINATION ${bv_app_contents}/Resources COMPONENT runtime)
+endif()

@@ -45,7 +45,8 @@ string(JOIN "\n" CPACK_DEBIAN_LINUX_DESCRIPTION
   ""
   "The package also holds brackenvolde-config, which checks a hand-edited"
   "configuration, and brackenvolde-alert, which shows what the bot makes of a"
-  "TradingView or Discord alert.")
+  "TradingView or Discord alert, and the host that runs a server component"
+  "written in Python on the system's Python 3.11.")
 # The launcher opens the setup page with xdg-open, and says how to open it by hand without.
 # Started from the menu, it shows its state with notify-send, and stays silent without it.
 set(CPACK_DEBIAN_LINUX_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")

@@ -1,7 +1,7 @@
 # The linux component: the desktop app on a Linux system, as the Debian package installs it
 # under /usr.
-#   lib/brackenvolde/   the launcher, both tools, the server module and its page, together:
-#                       the launcher finds the module beside itself. A private folder of
+#   lib/brackenvolde/   the launcher, both tools, the server module and its page, and the
+#                       Python host, together: the launcher finds them beside itself. A private folder of
 #                       the package's own, so not the multiarch library folder; the two
 #                       libraries are the libraries component's, in the system's folder;
 #   bin/                relative links to the three programs (the launcher resolves links
@@ -17,6 +17,10 @@ set(bv_linux_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS ${bv_linux_programs} RUNTIME DESTINATION ${bv_linux_private_dir} COMPONENT linux)
 install(TARGETS bv_server
+  LIBRARY DESTINATION ${bv_linux_private_dir} PERMISSIONS ${bv_linux_library_permissions}
+  COMPONENT linux)
+# The Python host, which the launcher loads from the same folder for a Python component.
+install(TARGETS bv_python_host
   LIBRARY DESTINATION ${bv_linux_private_dir} PERMISSIONS ${bv_linux_library_permissions}
   COMPONENT linux)
 install(FILES resources/setup_wizard.html DESTINATION ${bv_linux_private_dir} COMPONENT linux)

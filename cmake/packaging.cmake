@@ -1,7 +1,7 @@
 # What `cmake --install` and `cpack` lay out, in three install components:
 #  runtime      the desktop app as a macOS bundle, Brackenvolde.app: the programs in
-#               Contents/MacOS, the server module, its libraries and its page in
-#               Contents/Resources (bundle_layout.cmake). The launcher recognises this
+#               Contents/MacOS, the server module, its libraries and its page, and the
+#               Python host in Contents/Resources (bundle_layout.cmake). The launcher recognises this
 #               layout at run time, so it can be tried on Linux as well;
 #  linux        the same programs laid out for a Linux system under /usr, with a menu entry,
 #               an icon and manual pages (linux_layout.cmake);
@@ -17,6 +17,9 @@ if(APPLE)
   set_target_properties(brackenvolde brackenvolde-config brackenvolde-alert PROPERTIES
     INSTALL_RPATH "@executable_path/../Resources")
   set_target_properties(bv_server bv_config bv_alerts PROPERTIES INSTALL_RPATH "@loader_path")
+  if(TARGET bv_python_host)
+    set_target_properties(bv_python_host PROPERTIES INSTALL_RPATH "@loader_path")
+  endif()
 else()
   # In the Linux layout the libraries are in the system's folder beside lib/brackenvolde:
   # found there anyway once installed, and by this path in a tree unpacked elsewhere.

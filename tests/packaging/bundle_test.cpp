@@ -58,7 +58,7 @@ class InstalledBundle : public ::testing::Test {
 
 TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
   const std::string module = MODULE_SUFFIX;
-  const std::map<std::string, bool> expected = {  // path under Contents: executable
+  std::map<std::string, bool> expected = {  // path under Contents: executable
       {"Info.plist", false},
       {"MacOS/brackenvolde", true},
       {"MacOS/brackenvolde-config", true},
@@ -73,6 +73,9 @@ TEST_F(InstalledBundle, HoldsTheAppItsResourcesAndTheTools) {
       {"Resources/brackenvolde.icns", false},
       {"Resources/config.schema.json", false},
   };
+#ifdef BV_PYTHON_HOST_FILE
+  expected["Resources/" BV_PYTHON_HOST_FILE] = false;
+#endif
   std::set<std::string> installed;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
     if (!entry.is_directory()) installed.insert(entry.path().lexically_relative(contents_).string());  // links stay links

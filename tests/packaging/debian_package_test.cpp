@@ -154,6 +154,7 @@ TEST(DebianPackage, EachHoldsExactlyItsLaidOutFiles) {
       {lib + "brackenvolde-config", {"-rwxr-xr-x", ""}},
       {lib + "brackenvolde-alert", {"-rwxr-xr-x", ""}},
       {lib + "server_projectx_v2.so", {"-rw-r--r--", ""}},
+      {lib + "python_host.so", {"-rw-r--r--", ""}},
       {lib + "setup_wizard.html", {"-rw-r--r--", ""}},
       {"usr/share/applications/brackenvolde.desktop", {"-rw-r--r--", ""}},
       {"usr/share/icons/hicolor/scalable/apps/brackenvolde.svg", {"-rw-r--r--", ""}},
@@ -276,8 +277,13 @@ TEST(DebianPackage, ControlFieldsAndComputedDependencies) {
       names.insert(first_word(entry));
     }
     std::vector<const char*> wanted = {"libc6", "libstdc++6", "libgcc-s1", "libsimdjson14"};
-    // The regular expressions are the alert library's; the allocator is the programs'.
-    wanted.push_back(package == LIBRARY_PACKAGE ? "libpcre2-8-0" : "libmimalloc2.0");
+    // The regular expressions are the alert library's; the allocator is the programs', and
+    // the interpreter the Python host's.
+    if (package == LIBRARY_PACKAGE) {
+      wanted.push_back("libpcre2-8-0");
+    } else {
+      wanted.insert(wanted.end(), {"libmimalloc2.0", "libpython3.11"});
+    }
     for (const char* library : wanted) {
       EXPECT_EQ(names.count(library), 1u) << library << " missing from " << values["Depends"];
     }
