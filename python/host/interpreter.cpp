@@ -147,6 +147,13 @@ int status_of_exit_code(PyObject* code) {
   return 1;
 }
 
+// Calls function(argument); an exception it raises is printed, as Python prints one.
+void call_printing_errors(PyObject* function, PyObject* argument) {
+  PyObject* result = PyObject_CallOneArg(function, argument);
+  if (result == nullptr) PyErr_PrintEx(0);
+  Py_XDECREF(result);
+}
+
 // What the run's code left: its result, or the exception set. Any exception but SystemExit
 // is printed with its traceback (host_module.py's _print_exception).
 int exit_status(const Interpreter& py, PyObject* result) {
@@ -164,9 +171,7 @@ int exit_status(const Interpreter& py, PyObject* result) {
     status = status_of_exit_code(code);
     Py_XDECREF(code);
   } else if (value != nullptr) {
-    PyObject* printed = PyObject_CallOneArg(py.print_exception, value);
-    if (printed == nullptr) PyErr_PrintEx(0);
-    Py_XDECREF(printed);
+    call_printing_errors(py.print_exception, value);
   }
   Py_XDECREF(type);
   Py_XDECREF(value);
@@ -204,9 +209,7 @@ int run_with_gil(const Interpreter& py, const std::string& source, const std::ve
     status = exit_status(py, result);
     Py_XDECREF(result);
     Py_XDECREF(code);
-    PyObject* ended = PyObject_CallOneArg(py.end_run, main);
-    if (ended == nullptr) PyErr_PrintEx(0);
-    Py_XDECREF(ended);
+    call_printing_errors(py.end_run, main);
     Py_DECREF(main);
   }
   Py_XDECREF(argv);
