@@ -162,7 +162,8 @@ def throughput(work, name, component):
 
 def main():
     example = os.path.join(SOURCE, "examples", "python_server", "server_projectx_v2.py")
-    modules = all(glob.glob(os.path.join(BUILD, "bin", name + ".*")) for name in ("config_loader", "alert_normalizer"))
+    modules = all(os.path.exists(os.path.join(BUILD, "bin", name, "__init__.py"))
+                  or glob.glob(os.path.join(BUILD, "bin", name + ".*")) for name in ("config_loader", "alert_normalizer"))
     with tempfile.TemporaryDirectory() as work:
         bare = os.path.join(work, "component", "bare.py")
         os.makedirs(os.path.dirname(bare))

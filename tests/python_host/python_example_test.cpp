@@ -21,7 +21,9 @@ const std::string EXAMPLE = std::string(BV_SOURCE_DIR) + "/examples/python_serve
 const std::string WEBHOOK =
     R"({"ticker": "MES1!", "price": 5234.5, "alert_name": "MES Long Entry", "time": "2026-12-15T14:30:00Z"})";
 
+// A package (a folder with its __init__.py) or a module file of that name in bin/.
 bool built_in_bin(const std::string& module) {
+  if (fs::exists(fs::path(BV_BUILD_BIN_DIR) / module / "__init__.py")) return true;
   for (const auto& entry : fs::directory_iterator(BV_BUILD_BIN_DIR)) {
     if (entry.path().filename().string().starts_with(module + ".")) return true;
   }
