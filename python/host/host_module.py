@@ -8,7 +8,7 @@ call it.
 # The part of brackenvolde_host written in Python, run in the module's namespace once
 # host_module.cpp has put notify and _write there: the standard streams every run gets,
 # and what the host does in Python before and after a run.
-import ast
+import _ast  # the syntax tree's classes, without ast.py's import on every start
 import builtins
 import importlib.machinery
 import io
@@ -149,16 +149,16 @@ def _takes_listen_fd(path):
     parsed says False, and its run reports why."""
     try:
         with open(path, "rb") as source:
-            tree = ast.parse(source.read(), path)
+            tree = compile(source.read(), path, "exec", _ast.PyCF_ONLY_AST, dont_inherit=True)
     except (OSError, SyntaxError, ValueError):
         return False
     for node in tree.body:
-        if isinstance(node, ast.Assign):
+        if isinstance(node, _ast.Assign):
             targets = node.targets
-        elif isinstance(node, ast.AnnAssign) and node.value is not None:
+        elif isinstance(node, _ast.AnnAssign) and node.value is not None:
             targets = [node.target]
         else:
             continue
-        if any(isinstance(target, ast.Name) and target.id == _TAKES_LISTEN_FD_NAME for target in targets):
-            return isinstance(node.value, ast.Constant) and node.value.value is True
+        if any(isinstance(target, _ast.Name) and target.id == _TAKES_LISTEN_FD_NAME for target in targets):
+            return isinstance(node.value, _ast.Constant) and node.value.value is True
     return False
