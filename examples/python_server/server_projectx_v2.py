@@ -72,6 +72,7 @@ class Bot:
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive: every answer says its length
+    disable_nagle_algorithm = True  # the body does not wait for the headers' acknowledgement
     server_version = "BrackenvoldePython/1"
 
     def do_GET(self):

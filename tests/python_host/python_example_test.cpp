@@ -59,7 +59,9 @@ TEST_F(LauncherTest, PythonExampleAnswersAlertsWithTheRecordAcrossARestart) {
   const auto restart = client.post("/restart", "", "text/plain");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->status, 200);
-  // Sent as the run ends: answered by the next one, having waited on the launcher's socket.
+  ASSERT_TRUE(wait_for_text(launcher, "\n🔄 Restart requested\n")) << everything_said(launcher);
+  // Sent once the run has stopped taking connections: it waits on the launcher's socket,
+  // and the next run answers it.
   const auto after = client.post("/webhook", WEBHOOK, "application/json");
   ASSERT_TRUE(after) << everything_said(launcher);
   EXPECT_EQ(after->status, 200);
@@ -71,10 +73,11 @@ TEST_F(LauncherTest, PythonExampleAnswersAlertsWithTheRecordAcrossARestart) {
   EXPECT_EQ(launcher.wait_for_exit(EXIT_WAIT), 0);
   const std::string said = everything_said(launcher);
   EXPECT_EQ(count_of(said, RESTARTING), 1u) << said;
-  // One line an alert, whatever the run.
-  const std::string alert_line = "\n📥 " + record["source"].get<std::string>() + ": " +
-                                 record["text"].get<std::string>() + " → no account\n";
+  // One line an alert, whatever the run; the second from the second run.
+  const std::string alert_line =
+      "📥 " + record["source"].get<std::string>() + ": " + record["text"].get<std::string>() + " → no account\n";
   EXPECT_EQ(count_of(said, alert_line), 2u) << said;
+  EXPECT_GT(said.rfind(alert_line), said.rfind("🚀 Starting Brackenvolde...")) << said;
   EXPECT_TRUE(contains(said, GOODBYE)) << said;
 }
 
