@@ -192,10 +192,13 @@ TEST_F(ConfigTool, BadPathsAreErrorsForEveryCommand) {
       {big.string(), "larger than 16 MiB"},
   };
   const Args commands[] = {{"check"}, {"show"}, {"accounts"}, {"diff"}, {"get", "server.port"},
-                           {"set", "server.port", "6000"}};
+                           {"set", "server.port", "6000"}, {"unset", "server.port"},
+                           {"remove", "brokers.projectx.accounts", "0"}};
   for (const Args& command : commands) {
     for (const Kind& kind : kinds) {
-      if (command[0] == "set" && kind.path == missing.string()) continue;  // creates it: see SetCreatesAMissingFile
+      // The changing commands take a missing file for an empty one: see SetCreatesAMissingFile.
+      const bool changes = command[0] == "set" || command[0] == "unset" || command[0] == "remove";
+      if (changes && kind.path == missing.string()) continue;
       SCOPED_TRACE(command[0] + " " + kind.path);
       Args args = command;
       args.push_back(kind.path);
@@ -431,7 +434,7 @@ TEST_F(ConfigTool, SetSaysWhatCheckWouldWarnAndWhenAPortTakesEffect) {
       R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "leader": true}, {"id": 2, "name": "B"}]}}, "server": {"port": 6001}})";
   struct Case { std::string before; Args set; std::string change; std::string out; };
   const Case cases[] = {
-      {two_accounts, {"brokers.projectx.accounts.1", R"({"id":2,"name":"B","enabeld":false})"},
+      {two_accounts, {"brokers.projectx.accounts.1", R"({"id":2,"name":"B","enabeld":false})", "--force"},
        R"(brokers.projectx.accounts.1: {"id": 2, "name": "B"} → {"id": 2, "name": "B", "enabeld": false})",
        "warning: unknown key \"enabeld\" in brokers.projectx.accounts[1] (\"B\"); did you mean \"enabled\"? "
        "Without that key the account is enabled\n"},
@@ -494,6 +497,17 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
       {"{}", {"brokers.projectx.accounts.1", "{}"},
        "error: brokers.projectx.accounts has 0 elements; brokers.projectx.accounts.1 is not one of them "
        "(brokers.projectx.accounts.0 appends)\n"},
+      // A section or list is checked member by member, as sets of each member would be.
+      {"{}", {"server", R"({"prot": 1})"},
+       "error: unknown key \"prot\" in server; did you mean \"port\"? Add --force to add it anyway\n"},
+      {"{}", {"strategy.mes", R"({"contracts": "2"})"},
+       "error: strategy.mes.contracts takes a number (default 0), not a string (\"2\"); add --force to set it anyway\n"},
+      {"{}", {"alert_format.long_keywords", R"(["UP", 5])"},
+       "error: alert_format.long_keywords.1 takes a string (default \"BUY\"), not a number (5); add --force to set "
+       "it anyway\n"},
+      {"{}", {"brokers.projectx.accounts", R"([{"id": 1, "name": "A", "enabled": "false"}])"},
+       "error: brokers.projectx.accounts.0.enabled takes a boolean, not a string (\"false\"), and a non-empty string "
+       "counts as on; add --force to set it anyway\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
@@ -522,7 +536,8 @@ TEST_F(ConfigTool, AddAppendsToAListSoProjectXCanBeEnabled) {
   r = run({"add", "brokers.projectx.accounts", R"({"id": 12345, "name": "Eval 1"})", path});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, R"(brokers.projectx.accounts.0: (not set) → {"id": 12345, "name": "Eval 1"})" "\n");
-  r = run({"add", "brokers.projectx.accounts", R"({"id": 6789, "name": "Eval 2", "enabeld": false})", path});
+  // What check would only warn about, --force lets through.
+  r = run({"add", "--force", "brokers.projectx.accounts", R"({"id": 6789, "name": "Eval 2", "enabeld": false})", path});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, R"(brokers.projectx.accounts.1: (not set) → {"id": 6789, "name": "Eval 2", "enabeld": false})" "\n"
                    "warning: unknown key \"enabeld\" in brokers.projectx.accounts[1] (\"Eval 2\"); did you mean "
@@ -563,6 +578,167 @@ TEST_F(ConfigTool, AddAppendsToAListSoProjectXCanBeEnabled) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(read_text(file_), before);
   }
+}
+
+// An account added with a mistake is refused exactly as setting that key of an existing
+// account is: the same check, the same message, and the file left as it was.
+TEST_F(ConfigTool, AddRefusesWhatSetRefusesWithTheSameMessage) {
+  const std::string one =
+      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}]}}})";
+  const std::string two =
+      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B"}]}}})";
+  struct Case { const char* key; const char* value; std::string err; };
+  const Case cases[] = {
+      {"enabled", R"("false")",
+       "error: brokers.projectx.accounts.1.enabled takes a boolean, not a string (\"false\"), and a non-empty string "
+       "counts as on; add --force to set it anyway\n"},
+      {"follower", "1",
+       "error: brokers.projectx.accounts.1.follower takes a boolean, not a number (1), and a number other than zero "
+       "counts as on; add --force to set it anyway\n"},
+      {"enabeld", "false",
+       "error: unknown key \"enabeld\" in brokers.projectx.accounts.1; did you mean \"enabled\"? Add --force to add "
+       "it anyway\n"},
+      {"Leader", "true",
+       "error: unknown key \"Leader\" in brokers.projectx.accounts.1; did you mean \"leader\"? Add --force to add it "
+       "anyway\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    write(one);
+    const ProgramRun add = run({"add", "brokers.projectx.accounts",
+                                std::string(R"({"id": 2, "name": "B", ")") + c.key + "\": " + c.value + "}",
+                                file_.string()});
+    EXPECT_EQ(add.exit_code, 1);
+    EXPECT_EQ(add.out, "");
+    EXPECT_EQ(add.err, c.err);
+    EXPECT_EQ(read_text(file_), one);
+
+    const ProgramRun set = run_set(two, {std::string("brokers.projectx.accounts.1.") + c.key, c.value});
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_EQ(set.err, c.err);
+    EXPECT_EQ(read_text(file_), two);
+  }
+}
+
+// unset takes a key out so that the bot reads its default again, remove takes an element out
+// of a list; both with set's lock, load check and lines, the rest of the file as it was.
+TEST_F(ConfigTool, UnsetAndRemoveTakeOutAKeyOrAListElement) {
+  const std::string accounts =
+      R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A", "leader": true}, )"
+      R"({"id": 2, "name": "B", "enabeld": false}, {"id": 3, "name": "C"}]}}})";
+  const std::string accounts_after =
+      "{\n  \"brokers\": {\n    \"projectx\": {\n      \"enabled\": true,\n      \"accounts\": [\n        {\n"
+      "          \"id\": 1,\n          \"name\": \"A\",\n          \"leader\": true\n        },\n";
+  const std::string account_c = "        {\n          \"id\": 3,\n          \"name\": \"C\"\n        }\n      ]\n    }\n  }\n}";
+  const std::string unknown_zzz = "warning: unknown key \"zzz\" at the top level; did you mean \"server\"?\n";
+  struct Case { std::string before; Args args; std::string after; std::string out; };
+  const Case cases[] = {
+      {R"({"server": {"port": 6001, "host": "::1"}})", {"unset", "server.port"},
+       "{\n  \"server\": {\n    \"host\": \"::1\"\n  }\n}", "server.port: 6001 → 5555\n" + PORT_NOTE},
+      // A section the key leaves empty goes with it.
+      {R"({"zzz": 1, "server": {"port": 6001}})", {"unset", "server.port"}, "{\n  \"zzz\": 1\n}",
+       "server.port: 6001 → 5555\n" + unknown_zzz + PORT_NOTE},
+      {R"({"zzz": 1, "server": {"host": "::1"}})", {"unset", "zzz"}, "{\n  \"server\": {\n    \"host\": \"::1\"\n  }\n}",
+       "zzz: 1 → (not set)\n"},
+      // A misspelt key, which set refuses to write, is what unset is for.
+      {accounts, {"unset", "brokers.projectx.accounts.1.enabeld"},
+       accounts_after + "        {\n          \"id\": 2,\n          \"name\": \"B\"\n        },\n" + account_c,
+       "brokers.projectx.accounts.1.enabeld: false → (not set)\n"},
+      {accounts, {"remove", "brokers.projectx.accounts", "1"}, accounts_after + account_c,
+       R"(brokers.projectx.accounts.1: {"id": 2, "name": "B", "enabeld": false} → (removed))" "\n"},
+      // A list the file leaves out starts as the default list, as for add.
+      {"{}", {"remove", "alert_format.long_keywords", "0"},
+       "{\n  \"alert_format\": {\n    \"long_keywords\": [\n      \"BUY\",\n      \"BULL\"\n    ]\n  }\n}",
+       "alert_format.long_keywords.0: \"LONG\" → (removed)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    write(c.before);
+    Args args = c.args;
+    args.push_back(file_.string());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_text(file_), c.after);
+    EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
+  }
+}
+
+TEST_F(ConfigTool, RefusedUnsetAndRemoveLeaveTheFileByteForByte) {
+  const std::string accounts =
+      R"({"server": {"port": 6001}, "brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}, {"id": 2, "name": "B"}]}}})";
+  struct Case { std::string before; Args args; std::string err; };
+  const Case cases[] = {
+      {"{}", {"unset", "server.port"}, "error: server.port is not in the file, so the bot reads its default, 5555; nothing to unset\n"},
+      {"{}", {"unset", "nope.deeper"}, "error: nope.deeper is not in the file; nothing to unset\n"},
+      {accounts, {"unset", "server.prot"}, "error: server.prot is not in the file; did you mean server.port?\n"},
+      {accounts, {"unset", "brokers.projectx.accounts.2.id"},
+       "error: brokers.projectx.accounts.2.id is not in the file; nothing to unset\n"},
+      {accounts, {"unset", "brokers.projectx.accounts.1"},
+       "error: brokers.projectx.accounts.1 is an element of a list; take it out with: brackenvolde-config remove "
+       "brokers.projectx.accounts 1\n"},
+      {accounts, {"unset", "brokers.projectx.accounts.0.id"},
+       "Config validation failed:\n  - brokers.projectx.accounts[0] missing 'id'\n"},
+      {accounts, {"unset", "brokers.projectx.accounts"},
+       "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n"},
+      {accounts, {"remove", "brokers.projectx.accounts", "2"},
+       "error: brokers.projectx.accounts has 2 elements; brokers.projectx.accounts.2 is not one of them\n"},
+      {"{}", {"remove", "server.port", "0"},
+       "error: server.port is not a list; remove takes an element out of a list such as brokers.projectx.accounts, "
+       "and unset removes any other setting\n"},
+      {R"({"brokers": {"projectx": {"enabled": true, "accounts": [{"id": 1, "name": "A"}]}}})",
+       {"remove", "brokers.projectx.accounts", "0"},
+       "Config validation failed:\n  - brokers.projectx.accounts is empty but projectx is enabled\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    write(c.before);
+    const auto modified = fs::last_write_time(file_);
+    Args args = c.args;
+    args.push_back(file_.string());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_text(file_), c.before);
+    EXPECT_EQ(fs::last_write_time(file_), modified);
+  }
+}
+
+// A change to the file the bot reads ends with when the running bot applies it: the server
+// reads the file at each run, the launcher the port once; a change to another file says
+// nothing of the bot.
+TEST_F(ConfigTool, ChangesToTheBotsFileSayWhenTheRunningBotReadsThem) {
+  const auto restart_note = [](int port) {
+    return "note: the bot reads the file when its server restarts; if it is running, restart it with "
+           "`curl -X POST http://localhost:" + std::to_string(port) + "/restart`\n";
+  };
+  fs::create_directories(fs::path(default_path_).parent_path());
+  write_text(default_path_, R"({"server": {"port": 6001}})");
+  const std::string other = (home_ / "other.json").string();
+  // In order: each row changes the file the next one finds.
+  struct Case { Args args; std::string out; };
+  const Case cases[] = {
+      {{"set", "strategy.test_mode", "true"}, "strategy.test_mode: false → true\n" + restart_note(6001)},
+      {{"add", "alert_format.long_keywords", "UP"}, "alert_format.long_keywords.3: (not set) → \"UP\"\n" + restart_note(6001)},
+      {{"remove", "alert_format.long_keywords", "3"}, "alert_format.long_keywords.3: \"UP\" → (removed)\n" + restart_note(6001)},
+      {{"unset", "strategy.test_mode"}, "strategy.test_mode: true → false\n" + restart_note(6001)},
+      // The port is the launcher's: its note instead.
+      {{"set", "server.port", "6002"}, "server.port: 6001 → 6002\n" + PORT_NOTE},
+      {{"set", "strategy.test_mode", "true", default_path_}, "strategy.test_mode: false → true\n" + restart_note(6002)},
+      {{"unset", "server.port"}, "server.port: 6002 → 5555\n" + PORT_NOTE},
+      {{"unset", "strategy.test_mode"}, "strategy.test_mode: true → false\n" + restart_note(5555)},
+      {{"set", "strategy.test_mode", "true", other}, "strategy.test_mode: false → true\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const ProgramRun r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  // The list add and remove went through stays in the file, as the default it was.
+  EXPECT_EQ(parse_json(read_text(default_path_)), JsonValue::parse(R"({"alert_format": {"long_keywords": ["LONG", "BUY", "BULL"]}})"));
 }
 
 TEST_F(ConfigTool, SetCreatesAMissingFile) {
@@ -610,6 +786,42 @@ TEST_F(ConfigTool, ConcurrentSetsKeepEveryChange) {
   EXPECT_EQ(directory_listing(scratch_), "");
 }
 
+// set, add, remove and unset started together, each on its own setting: they share set's
+// lock, so none drops another's change.
+TEST_F(ConfigTool, ConcurrentChangesOfEveryKindKeepEveryChange) {
+  constexpr int ROUNDS = 8;
+  JsonValue start = JsonValue::parse(R"({"alert_format": {"long_keywords": []}})");
+  for (int k = 0; k < ROUNDS; ++k) {
+    start["alert_format"]["long_keywords"].push_back("L" + std::to_string(k));
+    start["zzz" + std::to_string(k)] = k;
+  }
+  const std::string path = write(to_json_text(start));
+  for (int round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE(round);
+    ProcessOptions options;
+    options.environment = {{"HOME", home_str_}, {"TMPDIR", scratch_.string()}};
+    const std::string r = std::to_string(round);
+    const Args changes[] = {{"set", "strategy.es.contracts", r},
+                            {"add", "alert_format.short_keywords", "S" + r},
+                            {"remove", "alert_format.long_keywords", "0"},
+                            {"unset", "zzz" + std::to_string(round - 1)}};
+    std::vector<std::unique_ptr<Process>> running;
+    for (const Args& change : changes) {
+      Args argv = {BV_CONFIG_TOOL};
+      argv.insert(argv.end(), change.begin(), change.end());
+      argv.push_back(path);
+      running.push_back(std::make_unique<Process>(argv, options));
+    }
+    for (auto& change : running) EXPECT_EQ(change->wait_for_exit(std::chrono::seconds(20)), 0);
+    const JsonValue saved = parse_json(read_text(file_));
+    EXPECT_EQ(saved.at("strategy").at("es").at("contracts"), round);
+    EXPECT_EQ(saved.at("alert_format").at("short_keywords").size(), 3u + round);
+    EXPECT_EQ(saved.at("alert_format").at("long_keywords").size(), static_cast<std::size_t>(ROUNDS - round));
+    for (int k = 0; k < ROUNDS; ++k) EXPECT_EQ(saved.contains("zzz" + std::to_string(k)), k >= round) << k;
+  }
+  EXPECT_EQ(directory_listing(scratch_), "");
+}
+
 // A set that cannot get the lock says so after a few seconds; the save under way in the
 // other program is not disturbed, and this set still makes its change once it may.
 TEST_F(ConfigTool, SetWaitingForTheLockSaysSo) {
@@ -631,9 +843,10 @@ TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {
       {{"chek"}, "brackenvolde-config: unknown command \"chek\"; did you mean \"check\"?\n"},
       {{"acounts", "x.json"}, "brackenvolde-config: unknown command \"acounts\"; did you mean \"accounts\"?\n"},
       {{"Show"}, "brackenvolde-config: unknown command \"Show\"; did you mean \"show\"?\n"},
+      {{"unsett", "server.port"}, "brackenvolde-config: unknown command \"unsett\"; did you mean \"unset\"?\n"},
       {{"frobnicate"},
-       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set, add, keys, "
-       "schema\n"},
+       "brackenvolde-config: unknown command \"frobnicate\"; the commands are check, show, accounts, diff, get, set, add, "
+       "unset, remove, keys, schema\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -642,7 +855,9 @@ TEST_F(ConfigTool, UnknownCommandsGetASuggestionAndExitTwo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err + "Run with --help for more information.\n");
   }
-  for (const Args& args : {Args{}, Args{"check", "a", "b"}, Args{"get"}, Args{"set", "server.port"}, Args{"check", "--force"}}) {
+  for (const Args& args : {Args{}, Args{"check", "a", "b"}, Args{"get"}, Args{"set", "server.port"}, Args{"check", "--force"},
+                           Args{"unset"}, Args{"remove", "brokers.projectx.accounts"},
+                           Args{"remove", "brokers.projectx.accounts", "first"}, Args{"unset", "--force", "server.port"}}) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.back());
     EXPECT_EQ(run(args).exit_code, 2);
   }
@@ -655,10 +870,12 @@ TEST_F(ConfigTool, HelpDocumentsEveryCommandWithAnExampleAndVersionSaysWhichBuil
        {"brackenvolde-config check\n", "brackenvolde-config show ~/backup/config.json\n", "brackenvolde-config accounts\n",
         "brackenvolde-config diff\n", "brackenvolde-config get strategy.mes.contracts\n",
         "brackenvolde-config set brokers.projectx.accounts.0.enabled false\n",
-        "brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n"}) {
+        "brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n",
+        "brackenvolde-config unset server.port\n", "brackenvolde-config remove brokers.projectx.accounts 1\n"}) {
     EXPECT_NE(help.out.find(example), std::string::npos) << example;
   }
-  for (const char* verb : {"  check ", "  show ", "  accounts ", "  diff ", "  get ", "  set ", "  add "}) {
+  for (const char* verb : {"  check ", "  show ", "  accounts ", "  diff ", "  get ", "  set ", "  add ", "  unset ",
+                           "  remove "}) {
     EXPECT_NE(help.out.find(verb), std::string::npos) << verb;
   }
   const ProgramRun set_help = run({"set", "--help"});

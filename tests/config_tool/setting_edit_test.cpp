@@ -107,5 +107,46 @@ TEST(WithSetting, RefusesMistakesWithTheirReason) {
   }
 }
 
+// Removals compared in the file's text form, so that key order counts.
+TEST(WithoutSetting, TakesOutTheKeyAndTheSectionsItLeavesEmpty) {
+  struct Case { const char* file; const char* path; const char* want; };
+  const Case cases[] = {
+      {R"({"server": {"port": 1, "host": "h"}})", "server.port", R"({"server": {"host": "h"}})"},
+      {R"({"strategy": {"mes": {"contracts": 2}}, "server": {"port": 1}})", "strategy.mes.contracts",
+       R"({"server": {"port": 1}})"},
+      {R"({"strategy": {"mes": {"contracts": 2, "runner_contracts": 0}}})", "strategy.mes.contracts",
+       R"({"strategy": {"mes": {"runner_contracts": 0}}})"},
+      {R"({"server": {}, "zzz": 1})", "server", R"({"zzz": 1})"},
+      // Exactly the key named: a stray space is a key of its own.
+      {R"({"server": {"port ": 1, "port": 2}})", "server.port ", R"({"server": {"port": 2}})"},
+      // A list element stays, even when the removal empties it.
+      {R"({"brokers": {"projectx": {"accounts": [{"id": 1, "x": {"y": 1}}]}}})", "brokers.projectx.accounts.0.x.y",
+       R"({"brokers": {"projectx": {"accounts": [{"id": 1}]}}})"},
+      {R"({"brokers": {"projectx": {"accounts": [{"x": 1}]}}})", "brokers.projectx.accounts[0].x",
+       R"({"brokers": {"projectx": {"accounts": [{}]}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.path);
+    EXPECT_EQ(to_json_text(without_setting(JsonValue::parse(c.file), parse_key_path(c.path)), JsonStyle::spaced),
+              c.want);
+  }
+}
+
+TEST(WithoutElement, TakesItOutOfTheFilesListOrTheDefaultOne) {
+  struct Case { const char* file; const char* path; std::size_t index; const char* want; };
+  const Case cases[] = {
+      {R"({"brokers": {"projectx": {"accounts": [{"id": 1}, {"id": 2}, {"id": 3}]}}})", "brokers.projectx.accounts", 1,
+       R"({"brokers": {"projectx": {"accounts": [{"id": 1}, {"id": 3}]}}})"},
+      {R"({"brokers": {"projectx": {"accounts": [{"id": 1}]}}})", "brokers.projectx.accounts", 0,
+       R"({"brokers": {"projectx": {"accounts": []}}})"},
+      {R"({"zzz": 1})", "alert_format.long_keywords", 2, R"({"zzz": 1, "alert_format": {"long_keywords": ["LONG", "BUY"]}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.path);
+    EXPECT_EQ(to_json_text(without_element(JsonValue::parse(c.file), parse_key_path(c.path), c.index), JsonStyle::spaced),
+              c.want);
+  }
+}
+
 }  // namespace
 }  // namespace bv::config_tool

@@ -8,7 +8,8 @@
 namespace bv::config_tool {
 
 const std::vector<std::string>& command_names() {
-  static const std::vector<std::string> names = {"check", "show", "accounts", "diff", "get", "set", "add", "keys", "schema"};
+  static const std::vector<std::string> names = {"check", "show", "accounts", "diff",   "get",   "set",
+                                                 "add",   "unset", "remove",   "keys", "schema"};
   return names;
 }
 

@@ -3,6 +3,7 @@
 // a command line that cannot be understood. Problems with a file are written in compiler
 // form ("PATH:LINE:COLUMN: error: ..."); a validation failure is the library's own message.
 #include <csignal>
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -56,16 +57,27 @@ const Verb VERBS[] = {
      "was. An unknown key, or a value of another type than the default's, is refused unless\n"
      "--force is given. A text VALUE that begins with \"-\" goes after \"--\" (a number such as -3\n"
      "need not). Once saved, it prints \"KEY.PATH: OLD → NEW\", check's warnings for the file, and\n"
-     "a note when the change takes effect only when the launcher starts again (server.port).\n"
-     "A list element is named by its index; to append one, use add.",
+     "a note on when the running bot applies it: at the server's next restart, and server.port\n"
+     "when the launcher starts again. A list element is named by its index; to append one, use\n"
+     "add, to take one out, remove; to go back to the default, unset.",
      "brackenvolde-config set brokers.projectx.accounts.0.enabled false"},
     {"add", "Append an element to a list setting, such as a ProjectX account",
      "Appends VALUE to the list at KEY.PATH (the file's list, or the default list when the file\n"
-     "has none), with set's checks, lock and lines. ProjectX needs an account before it can be\n"
-     "enabled, so add the account first:\n"
+     "has none), with set's checks, lock and lines: each key and value in VALUE is checked as\n"
+     "set checks it. ProjectX needs an account before it can be enabled, so add the account first:\n"
      "  brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'\n"
      "  brackenvolde-config set brokers.projectx.enabled true",
      "brackenvolde-config add brokers.projectx.accounts '{\"id\": 12345, \"name\": \"Eval 1\"}'"},
+    {"unset", "Take one setting out of the file, so that its default applies again",
+     "Removes KEY.PATH from the file (any key it has, a misspelt or unknown one too) and the\n"
+     "sections left empty by it, with set's lock, checks and lines: \"KEY.PATH: OLD → DEFAULT\".\n"
+     "A key the file does not have is an error; a list element goes with remove.",
+     "brackenvolde-config unset server.port"},
+    {"remove", "Take the element at INDEX out of a list setting, such as a ProjectX account",
+     "Removes element INDEX (0 is the first) of the list at KEY.PATH (the file's, or the default\n"
+     "list when the file has none), with set's lock, checks and lines:\n"
+     "\"KEY.PATH.INDEX: OLD → (removed)\". The elements after it move up by one.",
+     "brackenvolde-config remove brokers.projectx.accounts 1"},
     {"keys", "Print every key path the defaults know, one a line",
      "Sections come before their keys, in the file's order: the names get and set take.", "brackenvolde-config keys"},
     {"schema", "Print a JSON Schema of the file, for an editor",
@@ -143,6 +155,14 @@ int main(int argc, char** argv) {
       ->required();
   add->add_option("VALUE", value, "the new element: JSON ({\"id\": 1, \"name\": \"A\"}, \"UP\") or else text")
       ->required();
+  CLI::App* const unset = app.get_subcommand("unset");
+  unset->add_option("KEY.PATH", key_path, "the setting, such as server.port or brokers.projectx.accounts.0.leader")
+      ->required();
+  std::size_t index = 0;
+  CLI::App* const remove = app.get_subcommand("remove");
+  remove->add_option("KEY.PATH", key_path, "the list, such as brokers.projectx.accounts or alert_format.long_keywords")
+      ->required();
+  remove->add_option("INDEX", index, "the element's index in the list, 0 for the first")->required();
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     if (reads_no_file(command->get_name())) continue;
     command->add_option("PATH", path, path_help);
@@ -166,6 +186,8 @@ int main(int argc, char** argv) {
     if (verb == "get") status = tool::run_get(key_path, raw, target, std::cout);
     if (verb == "set") status = tool::run_set(key_path, value, force, target, std::cout);
     if (verb == "add") status = tool::run_add(key_path, value, force, target, std::cout);
+    if (verb == "unset") status = tool::run_unset(key_path, target, std::cout);
+    if (verb == "remove") status = tool::run_remove(key_path, index, target, std::cout);
     if (verb == "keys") status = tool::run_keys(std::cout);
     if (verb == "schema") status = tool::run_schema(std::cout);
   } catch (const std::exception& e) {

@@ -1,5 +1,9 @@
 #include "tools/config/setting_edit.hpp"
 
+#include <utility>
+#include <vector>
+
+#include "common/edit_distance.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_text.hpp"
 #include <brackenvolde/config_loader.hpp>
@@ -43,18 +47,12 @@ void check_type(const std::string& where, const JsonValue* expected, bool boolea
 
 bool is_role_flag(const std::string& key) { return key == "enabled" || key == "leader" || key == "follower"; }
 
-}  // namespace
-
-JsonValue value_from_argument(std::string_view text) {
-  try {
-    return parse_json(text);
-  } catch (const std::exception&) {
-    return JsonValue(std::string(text));
-  }
+std::string element_count(std::size_t size) {
+  return std::to_string(size) + (size == 1 ? " element" : " elements");
 }
 
-JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const JsonValue& value, bool force) {
-  JsonValue result = file_data;
+// with_setting on result itself, value placed whole.
+void put_setting(JsonValue& result, const KeyPath& path, const JsonValue& value, bool force) {
   JsonValue* here = &result;
   // The defaults at this place; nullptr where the keys are the user's own (an account, a
   // section of the user's).
@@ -85,7 +83,7 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
       if (last) {
         if (!force) check_type(full, known, in_account && is_role_flag(segment), value);
         (*here)[segment] = value;
-        return result;
+        return;
       }
       if (!in_file) {
         if (known != nullptr && known->is_array()) {
@@ -103,8 +101,7 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
       if (index < 0) refuse(where + " is a list: name an element by its index, such as " + where + ".0");
       const std::size_t at = static_cast<std::size_t>(index);
       if (at > here->size() || (at == here->size() && !last)) {
-        refuse(where + " has " + std::to_string(here->size()) + (here->size() == 1 ? " element" : " elements") +
-               "; " + full + " is not one of them" +
+        refuse(where + " has " + element_count(here->size()) + "; " + full + " is not one of them" +
                (last ? " (" + joined(where, std::to_string(here->size())) + " appends)" : ""));
       }
       // Elements are expected to be like the default list's (the keyword lists hold strings).
@@ -118,7 +115,7 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
         } else {
           (*here)[at] = value;
         }
-        return result;
+        return;
       }
       child = &(*here)[at];
       in_account = where == "brokers.projectx.accounts";
@@ -128,7 +125,120 @@ JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const Js
     schema = known;
     where = full;
   }
+  // An empty path never reaches here: parse_key_path refuses it.
+}
+
+// A section or list is placed empty, then filled member by member, so that each member
+// passes the checks a set of it alone would: add refuses what set refuses.
+void put_checked(JsonValue& result, const KeyPath& path, const JsonValue& value) {
+  put_setting(result, path, value, false);  // the path, and the value's own kind
+  if (!value.is_structured()) return;
+  put_setting(result, path, value.is_object() ? JsonValue::object() : JsonValue::array(), true);
+  KeyPath member = path;
+  member.emplace_back();
+  std::size_t index = 0;
+  for (const auto& [key, element] : value.items()) {
+    member.back() = value.is_object() ? key : std::to_string(index++);
+    put_checked(result, member, element);
+  }
+}
+
+// A key of object within two edits of key (compared as check compares keys), or "".
+std::string near_key(const JsonValue& object, const std::string& key) {
+  const std::string near = closest_key(key, object);
+  return !near.empty() && edit_distance(normalized_key(key), normalized_key(near)) <= 2 ? near : "";
+}
+
+[[noreturn]] void refuse_absent(const KeyPath& path, std::size_t at, const std::string& near) {
+  if (!near.empty()) {
+    KeyPath meant(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(at));
+    meant.push_back(near);
+    refuse(key_path_text(path) + " is not in the file; did you mean " + key_path_text(meant) + "?");
+  }
+  const JsonValue* fallback = find_setting(config_loader::DEFAULTS, path);
+  if (fallback != nullptr) {
+    refuse(key_path_text(path) + " is not in the file, so the bot reads its default, " +
+           to_json_text(*fallback, JsonStyle::compact) + "; nothing to unset");
+  }
+  refuse(key_path_text(path) + " is not in the file; nothing to unset");
+}
+
+}  // namespace
+
+JsonValue value_from_argument(std::string_view text) {
+  try {
+    return parse_json(text);
+  } catch (const std::exception&) {
+    return JsonValue(std::string(text));
+  }
+}
+
+JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const JsonValue& value, bool force) {
+  JsonValue result = file_data;
+  if (force) {
+    put_setting(result, path, value, true);
+  } else {
+    put_checked(result, path, value);
+  }
+  return result;
+}
+
+JsonValue without_setting(const JsonValue& file_data, const KeyPath& path) {
+  JsonValue result = file_data;
+  // The objects walked through, each with the key of the next step, to drop the sections
+  // the removal empties.
+  std::vector<std::pair<JsonValue*, std::string>> sections;
+  JsonValue* here = &result;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::string& segment = path[i];
+    const bool last = i + 1 == path.size();
+    const std::string where = key_path_text(KeyPath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i)));
+    if (here->is_array()) {
+      const long long index = index_of(segment);
+      if (index < 0) refuse(where + " is a list: name an element by its index, such as " + where + ".0");
+      if (static_cast<std::size_t>(index) >= here->size()) refuse_absent(path, i, "");
+      if (last) {
+        refuse(key_path_text(path) + " is an element of a list; take it out with: brackenvolde-config remove " +
+               where + " " + segment);
+      }
+      sections.clear();  // a list element stays, however empty
+      here = &(*here)[static_cast<std::size_t>(index)];
+      continue;
+    }
+    if (!here->is_object() || !here->contains(segment)) {
+      refuse_absent(path, i, here->is_object() ? near_key(*here, segment) : "");
+    }
+    if (last) {
+      here->erase(segment);
+      while (here->empty() && !sections.empty()) {
+        auto [parent, key] = sections.back();
+        sections.pop_back();
+        parent->erase(key);
+        here = parent;
+      }
+      return result;
+    }
+    sections.emplace_back(here, segment);
+    here = &(*here)[segment];
+  }
   return result;  // an empty path never reaches here: parse_key_path refuses it
+}
+
+JsonValue without_element(const JsonValue& file_data, const KeyPath& path, std::size_t index) {
+  const JsonValue* list = find_setting(file_data, path);
+  if (list == nullptr) list = find_setting(config_loader::DEFAULTS, path);
+  const std::string where = key_path_text(path);
+  if (list == nullptr || !list->is_array()) {
+    refuse(where + " is not a list; remove takes an element out of a list such as brokers.projectx.accounts, "
+           "and unset removes any other setting");
+  }
+  if (index >= list->size()) {
+    refuse(where + " has " + element_count(list->size()) + "; " + where + "." + std::to_string(index) +
+           " is not one of them");
+  }
+  JsonValue shorter = *list;
+  shorter.erase(index);
+  return with_setting(file_data, path, shorter, true);
 }
 
 }  // namespace bv::config_tool

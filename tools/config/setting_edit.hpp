@@ -1,8 +1,9 @@
-// tools/config/setting_edit.hpp — one setting changed in the user's own file, the way a
-// person would change it by hand: only at that key path, so a sparse file stays sparse and
+// tools/config/setting_edit.hpp — one setting changed or removed in the user's own file, the
+// way a person would do it by hand: only at that key path, so a sparse file stays sparse and
 // keeps its key order and its unknown keys. Pure functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <brackenvolde/json_value.hpp>
@@ -23,8 +24,22 @@ JsonValue value_from_argument(std::string_view text);
 // describe (with the closest known key), a key of an account that looks like a misspelt
 // role key, and a value of another type than the default's (integers and doubles are
 // one type; a default of null takes anything; an account's enabled, leader and follower
-// take booleans). Refused whatever force says: an index past the end of a list, a
-// segment that is not an index inside a list, and a path through a plain value.
+// take booleans). A value that is an object or a list is checked member by member, as a
+// set of each member would be (an account added with "enabled": "false" is refused as
+// setting its enabled to "false" is). Refused whatever force says: an index past the end
+// of a list, a segment that is not an index inside a list, and a path through a plain value.
 JsonValue with_setting(const JsonValue& file_data, const KeyPath& path, const JsonValue& value, bool force);
+
+// file_data (an object) without the key at path, so that the bot reads its default again,
+// and without the sections that held only that key. Any key the file has may go, unknown
+// ones included. A ToolError refuses a path the file does not have (naming a key of the
+// file within two edits, or the default the bot reads), and a list element: those go with
+// without_element.
+JsonValue without_setting(const JsonValue& file_data, const KeyPath& path);
+
+// file_data with the element at index taken out of the list at path: the file's list, or
+// the default list when the file has none (what is left of it then goes into the file).
+// A ToolError refuses a path that holds no list and an index past the list's end.
+JsonValue without_element(const JsonValue& file_data, const KeyPath& path, std::size_t index);
 
 }  // namespace bv::config_tool
