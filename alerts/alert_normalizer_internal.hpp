@@ -71,8 +71,9 @@ struct TimestampReading {
 TimestampReading read_timestamp(const JsonValue& time_str);
 
 // Hints, as text, for a payload whose keys look like a copied alert template's that the
-// mapping ("tradingview", "discord" or "generic") does not read, and for placeholders such
-// as "{{close}}" that were sent unfilled. data must be a JSON object.
+// mapping ("tradingview", "discord" or "generic") does not read, for keys that are slips of
+// read ones (misspelt_keys), and for placeholders such as "{{close}}" that were sent
+// unfilled. data must be a JSON object.
 JsonValue template_hints(const JsonValue& data, std::string_view mapping);
 
 // Lower-cases A-Z only. Bytes of multi-byte UTF-8 sequences are all >= 0x80, so they are

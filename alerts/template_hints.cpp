@@ -223,6 +223,10 @@ JsonValue template_hints(const JsonValue& data, std::string_view mapping) {
     hints.push_back("a `ticker`, `alert_name` or `exchange` key, or the hint \"tradingview\", "
                     "selects the TradingView mapping");
   }
+  for (const JsonValue& slip : misspelt_keys(data)) {
+    hints.push_back("`" + slip["key"].get<std::string>() + "` is not read; did you mean `" +
+                    slip["meant"].get<std::string>() + "`?");
+  }
   add_placeholder_hints(data, hints);
   return hints;
 }

@@ -18,7 +18,8 @@ namespace bv::alert_normalizer {
 //                null), for the TradingView mapping; null for the others, which have none
 //   "text":      {"value", "parts": [{"part", "key", "used", then "text" or "why"}]}
 //   "time":      {"key", "read", "step", "number" (when a number was read), "value"}
-//   "hints":     ["`symbol` is not read; the TradingView mapping reads `ticker`", ...]
+//   "hints":     ["`symbol` is not read; the TradingView mapping reads `ticker`", ...,
+//                 "`alert_nme` is not read; did you mean `alert_name`?", ...]
 //   "record":    normalize_alert(data, source_hint), or null when it fails
 //   "error":     only when it fails: the message of its AlertTypeError
 // The derived values ("value" of direction, text and time, and the source name) are those
@@ -41,6 +42,16 @@ namespace bv::alert_normalizer {
 // data is not a JSON object.
 [[gnu::visibility("default")]] JsonValue unfilled_fields(const JsonValue& data,
                                                          std::string_view source_hint = "unknown");
+
+// Top-level keys of the payload that no mapping reads but that are a slip of one it reads
+// or that tells the source: within one edit (a letter added, dropped, changed, or two
+// swapped) of a key of up to five letters, two of a longer one, compared in lower case
+// ("alert_nme", "tickr", "prise", "tiem", "Ticker", "tickerid"). In the
+// payload's order, each with the key it stands for: [{"key": "alert_nme", "meant":
+// "alert_name"}]; a key whose meant key is present too is left out. The record does not
+// change: the slip's field is simply not read. The explanation's hints say the same in
+// words. Throws AlertTypeError when data is not a JSON object.
+[[gnu::visibility("default")]] JsonValue misspelt_keys(const JsonValue& data);
 
 // How _detect_direction decides for one text: {"value", "tested" (the lower-cased text, or
 // null when the text is not truthy), "tables": [{"table", "matched", "words": [{"word",

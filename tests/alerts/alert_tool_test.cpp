@@ -283,7 +283,7 @@ TEST(AlertToolExplain, ShortLinesForAPerson) {
   const std::filesystem::path dir = std::filesystem::path(BV_ALERT_TEST_DATA) / "explain";
   std::vector<std::string> args = {"--explain"};
   for (const char* name : {"tradingview.json", "close_long.json", "flatten_short.json",
-                           "no_direction.json", "template.json", "discord.json",
+                           "no_direction.json", "template.json", "misspelt.json", "discord.json",
                            "ticker_number.json"}) {
     args.push_back((dir / name).string());
   }

@@ -269,6 +269,11 @@ TEST(ExplainAlert, HintsForTemplateKeysAndUnfilledPlaceholders) {
         "`timenow` is not read; the generic mapping reads `timestamp` or `time`",
         "a `ticker`, `alert_name` or `exchange` key, or the hint \"tradingview\", selects the "
         "TradingView mapping"}},
+      // Slips of keys the mapping reads, after the template keys and before the placeholders.
+      {R"({"symbol": "ES", "exchange": "CME", "alert_nme": "Long", "prise": "{{close}}"})", "unknown",
+       {"`symbol` is not read; the TradingView mapping reads `ticker`",
+        "`alert_nme` is not read; did you mean `alert_name`?", "`prise` is not read; did you mean `price`?",
+        "`prise` holds \"{{close}}\", a placeholder TradingView did not fill in"}},
       {R"({"ticker": "{{ticker}}", "price": "{{close}}", "n": [{"x": "a {{plot_0}} b {{volume}}"}],
           "alert_name": "{{strategy.order.action}} {not} {{}}"})", "unknown",
        {"`ticker` holds \"{{ticker}}\", a placeholder TradingView did not fill in",
@@ -283,6 +288,41 @@ TEST(ExplainAlert, HintsForTemplateKeysAndUnfilledPlaceholders) {
     EXPECT_EQ(explain_alert(JsonValue::parse(c.payload), c.hint)["hints"], JsonValue(c.want));
     EXPECT_EQ(alert_hints(JsonValue::parse(c.payload), c.hint), JsonValue(c.want));
   }
+}
+
+// A key one slip away from a key the normalizer reads leaves that field out of the record;
+// the key is named with the one it stands for.
+TEST(MisspeltKeys, SlipsOfReadKeysWithTheKeyMeant) {
+  struct Case {
+    const char* payload;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"ticker": "ES", "alert_nme": "Long"})", R"([{"key": "alert_nme", "meant": "alert_name"}])"},
+      {R"({"tickr": "ES", "prise": 1, "Alert_Name": "Long", "tiem": 5})",
+       R"([{"key": "tickr", "meant": "ticker"}, {"key": "prise", "meant": "price"},
+           {"key": "Alert_Name", "meant": "alert_name"}, {"key": "tiem", "meant": "time"}])"},
+      // Case, stray spaces and swapped letters are slips too; keys of six letters and more
+      // take two edits.
+      {R"({"TIME": 1, " ticker": "ES", "tickerid": "ES", "alertName": "x", "timestmp": 1, "pirce": 2})",
+       R"([{"key": "TIME", "meant": "time"}, {"key": " ticker", "meant": "ticker"},
+           {"key": "tickerid", "meant": "ticker"}, {"key": "alertName", "meant": "alert_name"},
+           {"key": "timestmp", "meant": "timestamp"}, {"key": "pirce", "meant": "price"}])"},
+      {R"({"text": "go long", "sorce": "discord", "mesage": "x"})",
+       R"([{"key": "sorce", "meant": "source"}, {"key": "mesage", "meant": "message"}])"},
+      // Two edits from a short key reach other words: not slips.
+      {R"({"side": "buy", "type": "limit", "date": 1, "name": "x", "clos": 1, "prices1": 2})",
+       R"([{"key": "clos", "meant": "close"}])"},
+      // The key it stands for is there too: that field is read.
+      {R"({"ticker": "ES", "Ticker": "NQ", "price": 1, "Price": 2})", "[]"},
+      {R"({"ticker": "ES", "price": 1, "alert_name": "Long", "time": 1, "exchange": "CME"})", "[]"},
+      {R"({"ticker_symbol_of_the_instrument": "ES", "{}": 1, "": 2})", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(bv::alert_normalizer::misspelt_keys(JsonValue::parse(c.payload)), JsonValue::parse(c.want));
+  }
+  EXPECT_THROW(bv::alert_normalizer::misspelt_keys(JsonValue::array()), AlertTypeError);
 }
 
 TEST(ExplainAlert, ManyPlaceholdersAreCountedNotListed) {
