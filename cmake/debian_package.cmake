@@ -49,6 +49,12 @@ string(JOIN "\n" CPACK_DEBIAN_LINUX_DESCRIPTION
 # The launcher opens the setup page with xdg-open, and says how to open it by hand without.
 # Started from the menu, it shows its state with notify-send, and stays silent without it.
 set(CPACK_DEBIAN_LINUX_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
+# Removing the package stops every account's running launcher first (prerm); after an
+# upgrade, the running launchers keep their version until they start again (postinst says
+# so). With a postinst of its own, the app gets no ldconfig call there from CPack: its one
+# shared object, the server module, lies in a folder ldconfig never reads.
+set(CPACK_DEBIAN_LINUX_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/resources/linux/prerm ${PROJECT_SOURCE_DIR}/resources/linux/postinst)
 
 # The libraries, named after their SONAME; the shlibs file tells dpkg-shlibdeps of packages
 # built against them which package to depend on.

@@ -26,11 +26,13 @@
 #include "launcher/config_notice.hpp"
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
+#include "launcher/installed_version.hpp"
 #include "launcher/instance_lock.hpp"
 #include "launcher/listen_socket.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
 #include "launcher/port_choice.hpp"
+#include "launcher/run_announcement.hpp"
 #include "launcher/shutdown.hpp"
 #include "launcher/supervisor.hpp"
 #include "launcher/time_text.hpp"
@@ -252,11 +254,13 @@ int run(const Options& options) {
   }
   const bool first_time = ensure_config();
   ensure_webhook_token();
+  remember_installed_launcher();
   remember_server_arguments(server_arguments(options, port, *listen_fds));
   set_log_header(log_header(port));
   Supervisor server(!listen_fds->empty() ? ReadyProbe::http_answer : ReadyProbe::connect);
   server.drop_stale_restart_request();
   server.start_first_run();
+  wait_for_run_announcement(2s);
   print_line("⏳ Waiting for server...");
   const Readiness readiness = server.wait_until_ready(port, READY_TIMEOUT_SECONDS);
   if (readiness == Readiness::run_ended) return server.exit_status();

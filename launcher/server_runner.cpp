@@ -5,8 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/console.hpp"
@@ -14,6 +16,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/paths.hpp"
+#include "launcher/run_announcement.hpp"
 #include <brackenvolde/server_module.hpp>
 #include "launcher/threads.hpp"
 
@@ -38,9 +41,24 @@ std::string locate_server_module() {
   return (fs::path(paths().BASE_DIR) / ".." / server_module_file_name()).string();
 }
 
+// What the first run loaded, for every later run: a restart never loads files a package
+// upgrade put at the same paths since, which are of another version.
+struct Loaded {
+  std::mutex mutex;
+  bool companions = false;
+  void* module = nullptr;
+};
+
+Loaded& loaded() {
+  static Loaded state;
+  return state;
+}
+
 // Loading the companions by full path first makes the module bind to these copies rather
 // than any others its own search path would find.
 void preload_companion_libraries() {
+  const std::lock_guard lock(loaded().mutex);
+  if (std::exchange(loaded().companions, true)) return;
   const char* names[] = {BV_CONFIG_LIBRARY_FILE_NAME, BV_ALERTS_LIBRARY_FILE_NAME};
   for (const char* name : names) {
     const fs::path library = fs::path(paths().BASE_DIR) / name;
@@ -48,10 +66,12 @@ void preload_companion_libraries() {
   }
 }
 
-// RTLD_LOCAL: the module's own symbols stay its own. A restart reuses the loaded image;
-// the module keeps each run's state to the run.
+// RTLD_LOCAL: the module's own symbols stay its own. Loaded once: a restart reuses the
+// loaded image, and the module keeps each run's state to the run.
 void* load_module(const std::string& module_path) {
-  return ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::lock_guard lock(loaded().mutex);
+  if (loaded().module == nullptr) loaded().module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return loaded().module;
 }
 
 // The module's way to a desktop notification: nothing thrown may cross back into it.
@@ -118,6 +138,7 @@ int run_server() {
   print_line("   Server: " + module_path);
   preload_companion_libraries();
   redirect_output_to_log();  // when it fails, output stays where it was
+  announce_run_started();
   return call_server_entry(module_path);
 }
 
@@ -136,7 +157,11 @@ std::string server_thread_fn() {
 
 std::shared_ptr<const ServerRunState> start_server_thread() {
   auto state = std::make_shared<ServerRunState>();
-  start_detached_without_shutdown_signals([state] { state->finish(server_thread_fn()); });
+  start_detached_without_shutdown_signals([state] {
+    std::string failure = server_thread_fn();
+    announce_run_started();  // a run that failed before its opening lines: no one waits for them
+    state->finish(std::move(failure));
+  });
   return state;
 }
 

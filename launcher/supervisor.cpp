@@ -5,6 +5,7 @@
 
 #include "launcher/console.hpp"
 #include "launcher/desktop_notice.hpp"
+#include "launcher/installed_version.hpp"
 #include "launcher/log_file.hpp"
 #include "launcher/shutdown.hpp"
 
@@ -56,6 +57,7 @@ int Supervisor::supervise(int port, const std::function<void(Readiness)>& announ
       announce(readiness);
     }
     rotate_log_if_full();
+    report_replaced_launcher();
     sleep_or_shut_down(1s);
   }
 }
@@ -85,6 +87,7 @@ Supervisor::Event Supervisor::restart() {
     return Event::none;
   }
   print_line("🔄 Restart signal detected — restarting server...");
+  report_restart_on_running_version();
   marker_.take();
   sleep_or_shut_down(1s);
   run_ = start_server_thread();  // the old run winds down on its own

@@ -46,8 +46,8 @@ build() {
   scripts/install-deps.sh
   [[ -f $build/CMakeCache.txt ]] ||
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCHMARKS=OFF
-  cmake --build "$build" -j "$(nproc)" \
-    --target brackenvolde bv_server brackenvolde-config brackenvolde-alert
+  # One target for all four: its percentage is of the whole build (see CMakeLists.txt).
+  cmake --build "$build" -j "$(nproc)" --target bv_programs
 }
 
 # The build's percentage, read from its output: "[ 42%]" (Makefiles) or "[12/345]"

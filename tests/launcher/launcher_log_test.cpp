@@ -49,6 +49,12 @@ TEST_F(LauncherTest, LauncherLinesReachTheTerminalItStartedFromAsWellAsTheLog) {
       EXPECT_EQ(contains(screen, line), on_terminal) << line << "\n" << screen;
     }
     EXPECT_LT(at(screen, announcement), at(screen, READY));
+    if (on_terminal) {
+      // The first start's lines as the README shows them: the run opens, then the wait.
+      EXPECT_LT(at(screen, "🚀 Starting Brackenvolde...\n"), at(screen, announcement)) << screen;
+      EXPECT_LT(at(screen, announcement), at(screen, "⏳ Waiting for server...\n")) << screen;
+      EXPECT_LT(at(screen, "⏳ Waiting for server...\n"), at(screen, READY)) << screen;
+    }
     EXPECT_FALSE(contains(screen, server_line)) << screen;  // the server's own lines stay in the log
     EXPECT_TRUE(contains(log_text(), server_line));
     EXPECT_FALSE(contains(log_text(), announcement));
