@@ -44,6 +44,22 @@ class ConfigTool : public ::testing::Test {
     return run(args);
   }
 
+  // Writes before to the file and runs args with its path: the change must be refused with
+  // err, the file left byte for byte, and nothing left beside it.
+  void expect_refused(const std::string& before, Args args, const std::string& err) {
+    write(before);
+    const auto modified = fs::last_write_time(file_);
+    args.push_back(file_.string());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(read_text(file_), before);
+    EXPECT_EQ(fs::last_write_time(file_), modified);
+    EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
+    EXPECT_EQ(directory_listing(scratch_), "");
+  }
+
   const fs::path home_ = make_temp_dir("bv-tool-home-");
   const std::string home_str_ = home_.string();
   const fs::path file_ = home_ / "config.json";
@@ -511,19 +527,9 @@ TEST_F(ConfigTool, RefusedSetLeavesTheFileByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
-    write(c.before);
-    const auto modified = fs::last_write_time(file_);
     Args args = {"set"};
     args.insert(args.end(), c.set.begin(), c.set.end());
-    args.push_back(p);
-    const ProgramRun r = run(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(read_text(file_), c.before);
-    EXPECT_EQ(fs::last_write_time(file_), modified);
-    EXPECT_EQ(directory_listing(home_), ".config.json.lock config.json");
-    EXPECT_EQ(directory_listing(scratch_), "");
+    expect_refused(c.before, args, c.err);
   }
 }
 
@@ -693,16 +699,7 @@ TEST_F(ConfigTool, RefusedUnsetAndRemoveLeaveTheFileByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    write(c.before);
-    const auto modified = fs::last_write_time(file_);
-    Args args = c.args;
-    args.push_back(file_.string());
-    const ProgramRun r = run(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(read_text(file_), c.before);
-    EXPECT_EQ(fs::last_write_time(file_), modified);
+    expect_refused(c.before, c.args, c.err);
   }
 }
 
