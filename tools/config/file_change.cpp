@@ -56,7 +56,8 @@ int launch_port(const cl::ConfigNode& loaded) {
 bool is_the_bots_file(const Target& target) {
   if (!target.named) return true;
   std::error_code ignored;
-  return fs::weakly_canonical(target.path, ignored) == fs::weakly_canonical(cl::DEFAULT_CONFIG_PATH.str(), ignored);
+  const fs::path named = fs::weakly_canonical(target.path, ignored);
+  return !named.empty() && named == fs::weakly_canonical(cl::DEFAULT_CONFIG_PATH.str(), ignored);
 }
 
 // Check's warnings for the saved file, then one line on when the change applies: the port

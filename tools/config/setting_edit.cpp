@@ -128,17 +128,17 @@ void put_setting(JsonValue& result, const KeyPath& path, const JsonValue& value,
   // An empty path never reaches here: parse_key_path refuses it.
 }
 
-// A section or list is placed empty, then filled member by member, so that each member
-// passes the checks a set of it alone would: add refuses what set refuses.
+// The path and the value's own kind are checked as set checks them; then a section or list
+// is placed empty and filled member by member, so that each member passes the checks a set
+// of it alone would: add refuses what set refuses.
 void put_checked(JsonValue& result, const KeyPath& path, const JsonValue& value) {
-  put_setting(result, path, value, false);  // the path, and the value's own kind
+  put_setting(result, path, value, false);
   if (!value.is_structured()) return;
   put_setting(result, path, value.is_object() ? JsonValue::object() : JsonValue::array(), true);
   KeyPath member = path;
   member.emplace_back();
-  std::size_t index = 0;
-  for (const auto& [key, element] : value.items()) {
-    member.back() = value.is_object() ? key : std::to_string(index++);
+  for (const auto& [key, element] : value.items()) {  // an element's key is its index
+    member.back() = key;
     put_checked(result, member, element);
   }
 }
