@@ -1,5 +1,6 @@
 // Payload keys that are slips of a key the normalizer reads: "alert_nme", "tickr", "Price".
 // A slip leaves its field out of the record, and the alert still comes back 200.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -28,16 +29,14 @@ JsonValue misspelt_keys(const JsonValue& data) {
   const JsonValue::object_t& fields = payload_fields(data);
   JsonValue found = JsonValue::array();
   for (const auto& [key, value] : fields) {
+    // Most keys are read keys or far longer than any: no distance to work out.
     if (key.size() > LONGEST_SLIP) continue;
+    if (std::find(READ_KEYS.begin(), READ_KEYS.end(), key) != READ_KEYS.end()) continue;
     std::string lowered = key;
     ascii_lower(lowered);
     std::string_view meant;
     std::size_t meant_distance = 0;
     for (const std::string_view read_key : READ_KEYS) {
-      if (key == read_key) {
-        meant = {};
-        break;
-      }
       const std::size_t limit = slip_limit(read_key);
       if (lowered.size() > read_key.size() + limit || lowered.size() + limit < read_key.size()) continue;
       const std::size_t distance = edit_distance_with_swaps(lowered, read_key);

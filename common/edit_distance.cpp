@@ -23,11 +23,13 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::size_t edit_distance_with_swaps(std::string_view a, std::string_view b) {
-  // Three rows: a swap looks two rows back.
-  std::vector<std::size_t> before(b.size() + 1);
-  std::vector<std::size_t> above(b.size() + 1);
-  std::vector<std::size_t> row(b.size() + 1);
-  std::iota(above.begin(), above.end(), std::size_t{0});
+  // Three rows in one block, taking turns: a swap looks two rows back.
+  const std::size_t width = b.size() + 1;
+  std::vector<std::size_t> rows(3 * width);
+  std::size_t* before = rows.data();
+  std::size_t* above = before + width;
+  std::size_t* row = above + width;
+  std::iota(above, above + width, std::size_t{0});
   for (std::size_t i = 1; i <= a.size(); ++i) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
